@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/controls.h"
+#include "platform/event_wait.h"
+#include "platform/fonts.h"
+#include "platform/sounds.h"
+#include "platform/timers.h"
+#include "platform/windows.h"
+
+namespace hp::platform {
+
+// Everything the program gets from the window system, by number. A QApplication
+// must exist for as long as a Toolkit does.
+struct Toolkit {
+    EventWait events;
+    Windows windows{events};
+    Controls controls{events, windows};
+    Timers timers{events};
+    Fonts fonts;
+    Sounds sounds;
+
+    // Closes a window with its controls and drops what it still had queued.
+    void CloseWindow(int number) {
+        controls.DestroyWindowControls(number);
+        windows.Close(number);
+    }
+};
+
+}  // namespace hp::platform

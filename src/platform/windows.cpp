@@ -1,0 +1,126 @@
+#include "platform/windows.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "platform/event_wait.h"
+
+namespace hp::platform {
+
+QColor ColorFromRgb(uint32_t rgb) {
+    return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+                  static_cast<int>((rgb >> 16) & 0xFF));
+}
+
+NumberedWindow::NumberedWindow(int number, EventWait& events)
+    : QWidget(nullptr,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      number_(number),
+      events_(events) {}
+
+void NumberedWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    events_.PostClose(number_);
+}
+
+Windows::Windows(EventWait& events) : events_(events) {}
+
+Windows::~Windows() { CloseAll(); }
+
+bool Windows::Open(int number, int x, int y, int clientWidth, int clientHeight,
+                   const QString& title, bool shown) {
+    if (Exists(number) || clientWidth <= 0 || clientHeight <= 0) return false;
+    auto window = std::make_unique<NumberedWindow>(number, events_);
+    window->setWindowTitle(title);
+    window->setFixedSize(clientWidth, clientHeight);
+    window->move(x, y);
+    events_.WatchWindow(window.get());
+    NumberedWindow* raw = window.get();
+    windows_[number] = std::move(window);
+    if (shown) {
+        raw->show();
+        raw->raise();
+        raw->activateWindow();
+    }
+    return true;
+}
+
+bool Windows::OpenCentred(int number, int clientWidth, int clientHeight, const QString& title,
+                          bool shown) {
+    if (!Open(number, 0, 0, clientWidth, clientHeight, title, false)) return false;
+    NumberedWindow* window = Get(number);
+    // The frame is known only once the window exists on the screen; before that, assume none.
+    window->winId();
+    QSize outer = window->frameGeometry().size();
+    if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
+        const QSize screenSize = screen->geometry().size();
+        outer = outer.boundedTo(screenSize);
+        window->move((screenSize.width() - outer.width()) / 2,
+                     (screenSize.height() - outer.height()) / 2);
+    }
+    if (shown) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    return true;
+}
+
+bool Windows::Exists(int number) const { return windows_.count(number) != 0; }
+
+NumberedWindow* Windows::Get(int number) const {
+    auto it = windows_.find(number);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+void Windows::SetBackground(int number, uint32_t rgb) {
+    if (NumberedWindow* w = Get(number)) {
+        QPalette palette = w->palette();
+        palette.setColor(QPalette::Window, ColorFromRgb(rgb));
+        w->setPalette(palette);
+        w->setAutoFillBackground(true);
+    }
+}
+
+void Windows::SetIcon(int number, const QIcon& icon) {
+    if (NumberedWindow* w = Get(number)) w->setWindowIcon(icon);
+}
+
+void Windows::Hide(int number) {
+    if (NumberedWindow* w = Get(number)) w->hide();
+}
+
+void Windows::Show(int number) {
+    NumberedWindow* w = Get(number);
+    if (!w) return;
+    if (w->isMinimized()) {
+        w->showMinimized();
+    } else {
+        w->showNormal();
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void Windows::Minimize(int number) {
+    if (NumberedWindow* w = Get(number)) w->showMinimized();
+}
+
+void Windows::Close(int number) {
+    auto it = windows_.find(number);
+    if (it == windows_.end()) return;
+    std::unique_ptr<NumberedWindow> window = std::move(it->second);
+    windows_.erase(it);
+    window->removeEventFilter(&events_);
+    window->hide();
+    events_.DropWindowEvents(number);
+}
+
+void Windows::CloseAll() {
+    while (!windows_.empty()) Close(windows_.begin()->first);
+}
+
+}  // namespace hp::platform

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+namespace hp::platform {
+
+class EventWait;
+
+// A program window. A close request (close box, Alt+F4, the window manager's
+// WM_DELETE_WINDOW) becomes a CloseEvent; the window stays open until the
+// program closes it.
+class NumberedWindow : public QWidget {
+public:
+    NumberedWindow(int number, EventWait& events);
+    int Number() const { return number_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    int number_;
+    EventWait& events_;
+};
+
+// Numbered top-level windows: title bar with system menu, close and minimise
+// boxes, no maximise box, and a client area of fixed size.
+class Windows {
+public:
+    explicit Windows(EventWait& events);
+    ~Windows();
+
+    // (x, y) is the outer top-left corner. `shown` false creates the window hidden.
+    bool Open(int number, int x, int y, int clientWidth, int clientHeight, const QString& title,
+              bool shown);
+    // Like Open, but centred on the screen, the outer size first cut to the screen size.
+    bool OpenCentred(int number, int clientWidth, int clientHeight, const QString& title,
+                     bool shown);
+    bool Exists(int number) const;
+    NumberedWindow* Get(int number) const;
+
+    void SetBackground(int number, uint32_t rgb);
+    void SetIcon(int number, const QIcon& icon);
+    void Hide(int number);
+    // Back on screen in the state it was hidden in (minimised stays minimised), activated.
+    void Show(int number);
+    void Minimize(int number);
+    void Close(int number);
+    void CloseAll();
+
+private:
+    EventWait& events_;
+    std::map<int, std::unique_ptr<NumberedWindow>> windows_;
+};
+
+// 0x00BBGGRR as composed by the settings, to a Qt colour.
+QColor ColorFromRgb(uint32_t rgb);
+
+}  // namespace hp::platform
