@@ -5,9 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
-scripts/build.sh build -DHP_WERROR=ON
+scripts/build.sh build -DHP_TESTS=ON -DHP_WERROR=ON
 ctest --test-dir build --output-on-failure -j 2
 
-scripts/build.sh build-asan -DHP_WERROR=ON -DHP_SANITIZE=ON
+scripts/build.sh build-asan -DHP_TESTS=ON -DHP_WERROR=ON -DHP_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j 2

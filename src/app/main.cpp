@@ -1,1 +1,39 @@
-int main() { return 0; }
+#include <QApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <xcb/xcb.h>
+
+#include "app/panel_program.h"
+
+namespace {
+
+// Without a display Qt aborts inside QApplication; say why and leave instead.
+bool DisplayReachable() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (platform && *platform && std::strncmp(platform, "xcb", 3) != 0) return true;
+    int screen = 0;
+    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
+    const bool ok = connection && xcb_connection_has_error(connection) == 0;
+    if (connection) xcb_disconnect(connection);
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!DisplayReachable()) {
+        std::fprintf(stderr, "heater-panel: cannot open the main window: no X display (DISPLAY unset or unreachable)\n");
+        return 2;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("heater-panel"));
+    QApplication::setDesktopFileName(QStringLiteral("heater-panel"));
+    const int code = hp::app::RunPanelProgram();
+    if (code != 0) {
+        std::fprintf(stderr, "heater-panel: cannot open the main window\n");
+    }
+    return code;
+}

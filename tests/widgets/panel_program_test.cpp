@@ -1,0 +1,154 @@
+#include "app/panel_program.h"
+
+#include <gtest/gtest.h>
+
+#include "qt_app.h"
+#include "temp_dir.h"
+
+using namespace hp;
+using app::PassEnd;
+using app::PanelProgram;
+
+namespace {
+
+const char kDefaultFile[] =
+    "\xEF\xBB\xBF\r\n"
+    "[Номер порта -1]\r\n"
+    "Порт = 0\r\n"
+    "[Цвет фона RGB]\r\n"
+    "Фон R = 0\r\n"
+    "Фон G = 0\r\n"
+    "Фон B = 40\r\n"
+    "[Цвет фона кнопок RGB]\r\n"
+    "Фон кнопки R = 0\r\n"
+    "Фон кнопки G = 0\r\n"
+    "Фон кнопки B = 255\r\n"
+    "[Цвет текста RGB]\r\n"
+    "Цвет текста R = 255\r\n"
+    "Цвет текста G = 255\r\n"
+    "Цвет текста B = 0\r\n"
+    "[Положение окна XY]\r\n"
+    "X = 0\r\n"
+    "Y = 110\r\n";
+
+class PanelProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestApp();
+        WriteTestWav(dir / "sound/Sound01.wav");
+        WriteTestWav(dir / "sound/Sound02.wav");
+    }
+    // Runs passes until the queue is empty, so a test starts from a quiet loop.
+    void DrainQueuedPasses(PanelProgram& p) {
+        while (p.toolkit.events.Pending() > 0) ASSERT_EQ(app::RunPass(p), PassEnd::Continue);
+    }
+
+    TempDir dir;
+    ScopedCwd cwd{dir.path()};
+};
+
+TEST_F(PanelProgramTest, FirstStartCreatesEmptyFileAndOrderlyCloseWritesDefaults) {
+    {
+        PanelProgram p;
+        ASSERT_TRUE(app::Startup(p));
+        ASSERT_TRUE(std::filesystem::exists(dir / "Ardo_Setup.ini"));
+        EXPECT_EQ(std::filesystem::file_size(dir / "Ardo_Setup.ini"), 0u);
+
+        QWidget* window = p.toolkit.windows.Get(1);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->size(), QSize(800, 420));
+        EXPECT_EQ(window->pos(), QPoint(0, 110));
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8("Панель управления отопителем."));
+        EXPECT_EQ(window->palette().color(QPalette::Window), QColor(0, 0, 40));
+        EXPECT_TRUE(p.toolkit.timers.Running(1, app::PollTimer));
+        EXPECT_TRUE(p.toolkit.timers.Running(1, app::WatchdogTimer));
+
+        window->close();  // as the window manager asks
+        PassEnd end;
+        while ((end = app::RunPass(p)) == PassEnd::Continue) {
+        }
+        app::Shutdown(p);
+    }
+    EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), kDefaultFile);
+}
+
+TEST_F(PanelProgramTest, RunWithoutChangesLeavesHandWrittenFileUntouched) {
+    const std::string handWritten =
+        "\xEF\xBB\xBF; мой файл\n[Положение окна XY] trailing\nx=37\n  Y = 12 ; not a comment\n\n"
+        "[Other]\nkey\n";
+    WriteBytes(dir / "Ardo_Setup.ini", handWritten);
+    {
+        PanelProgram p;
+        ASSERT_TRUE(app::Startup(p));
+        EXPECT_EQ(p.toolkit.windows.Get(1)->pos(), QPoint(37, 12));
+        p.toolkit.events.PostClose(1);
+        while (app::RunPass(p) == PassEnd::Continue) {
+        }
+        app::Shutdown(p);
+    }
+    EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), handWritten);
+}
+
+TEST_F(PanelProgramTest, ClosePassStillRunsDisplayBeforeLeaving) {
+    PanelProgram p;
+    ASSERT_TRUE(app::Startup(p));
+    DrainQueuedPasses(p);
+    p.link.FrameReady = 1;
+    p.toolkit.events.PostClose(1);
+    EXPECT_EQ(app::RunPass(p), PassEnd::Close);
+    EXPECT_EQ(p.link.FrameReady, 0);
+    app::Shutdown(p);
+}
+
+TEST_F(PanelProgramTest, PortButtonClicksThenHandsOverWithoutTheRestOfThePass) {
+    PanelProgram p;
+    ASSERT_TRUE(app::Startup(p));
+    DrainQueuedPasses(p);
+    p.link.FrameReady = 1;
+    p.toolkit.events.PostControl(app::PortButton, 1);
+    p.toolkit.events.PostClose(1);  // taken by the dialog: closes only the dialog
+    EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
+    EXPECT_EQ(p.toolkit.sounds.PlayCount(app::ClickSound), 1);
+    EXPECT_EQ(p.link.FrameReady, 1);  // no display in the pass that opened the dialog
+    EXPECT_FALSE(p.toolkit.windows.Exists(2));
+    EXPECT_TRUE(p.toolkit.windows.Exists(1));
+    app::Shutdown(p);
+}
+
+TEST_F(PanelProgramTest, MinimizeButtonMinimizesAndPlaysSecondClick) {
+    PanelProgram p;
+    ASSERT_TRUE(app::Startup(p));
+    DrainQueuedPasses(p);
+    p.toolkit.events.PostControl(app::MinimizeButton, 1);
+    EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
+    EXPECT_TRUE(p.toolkit.windows.Get(1)->isMinimized());
+    EXPECT_EQ(p.toolkit.sounds.PlayCount(app::SecondClickSound), 1);
+    EXPECT_EQ(p.toolkit.sounds.PlayCount(app::ClickSound), 0);
+    app::Shutdown(p);
+}
+
+TEST_F(PanelProgramTest, OtherControlNumbersDoNothing) {
+    PanelProgram p;
+    ASSERT_TRUE(app::Startup(p));
+    DrainQueuedPasses(p);
+    p.toolkit.events.PostControl(97, 1);
+    EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
+    EXPECT_EQ(p.toolkit.sounds.PlayCount(app::ClickSound), 0);
+    EXPECT_EQ(p.toolkit.sounds.PlayCount(app::SecondClickSound), 0);
+    EXPECT_FALSE(p.toolkit.windows.Get(1)->isMinimized());
+    app::Shutdown(p);
+}
+
+TEST_F(PanelProgramTest, StartupPassConsumesTheFirstEvent) {
+    // A press queued before the hidden port pass is eaten by it, never seen by the loop.
+    PanelProgram p;
+    p.toolkit.events.PostControl(app::MinimizeButton, 1);
+    ASSERT_TRUE(app::Startup(p));
+    DrainQueuedPasses(p);
+    EXPECT_FALSE(p.toolkit.windows.Get(1)->isMinimized());
+    EXPECT_EQ(p.settings.PortName, "COM1");
+    EXPECT_EQ(p.StartupPass, 0);
+    app::Shutdown(p);
+}
+
+}  // namespace
