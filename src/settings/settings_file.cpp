@@ -1,0 +1,384 @@
+#include "settings/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <system_error>
+
+namespace hp::settings {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program's own file is a few hundred bytes. Anything past this is not a settings file it
+// wrote, and holding it as entries could take gigabytes, so such a file is left alone.
+constexpr off_t kMaxFileSize = off_t{1} << 20;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kBlanks = " \t";
+
+enum class OpenResult { kLocked, kBusy, kFailed };
+
+int OpenRegular(const char* path, int flags, mode_t mode) {
+    // O_NONBLOCK keeps a FIFO put in the file's place from hanging the open.
+    int fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Opens the file and takes the exclusive lock that tells a second copy of the program to keep
+// its hands off. kBusy: another process holds the lock.
+OpenResult OpenLocked(const char* path, int flags, mode_t mode, int& fd_out) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        int fd = OpenRegular(path, flags, mode);
+        if (fd < 0) return OpenResult::kFailed;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) {
+                ::close(fd);
+                return OpenResult::kBusy;
+            }
+            // A file system without locks: the file is still ours to use.
+            fd_out = fd;
+            return OpenResult::kLocked;
+        }
+        // The holder's Flush may have renamed a new file over the path between our open and our
+        // lock; the lock only counts when it is on the file the path names now.
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && ::stat(path, &named) == 0 && held.st_dev == named.st_dev &&
+            held.st_ino == named.st_ino) {
+            fd_out = fd;
+            return OpenResult::kLocked;
+        }
+        ::close(fd);
+    }
+    return OpenResult::kBusy;
+}
+
+// Reads the whole file; false when it cannot be read or is too large to hold.
+bool ReadAll(int fd, std::string& out) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size > kMaxFileSize) return false;
+    out.clear();
+    char buffer[65536];
+    off_t offset = 0;
+    for (;;) {
+        ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return true;
+        offset += n;
+        if (offset > kMaxFileSize) return false;  // grew while we read
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+void SyncDirectory(const fs::path& dir) {
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Without a byte-order mark every byte is one ISO 8859-1 character.
+std::string Latin1ToUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out += c;
+        } else {
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    return out;
+}
+
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Only ASCII letters ignore case; Cyrillic and every other byte must match exactly.
+bool NamesMatch(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+    }
+    return true;
+}
+
+bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Leading white space, an optional sign, then digits up to the first other character.
+int32_t ParseInt(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && IsSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // A hand-typed number longer than 32 bits hold clamps to the int32 range: the magnitude
+    // stops growing at 2^31, so the arithmetic never overflows however many digits follow.
+    constexpr int64_t kCeiling = int64_t{1} << 31;
+    int64_t magnitude = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > kCeiling) magnitude = kCeiling;
+    }
+    int64_t value = negative ? -magnitude : magnitude;
+    if (value > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(value);  // -2^31 at the lowest, which fits
+}
+
+}  // namespace
+
+SettingsFile::SettingsFile() = default;
+
+SettingsFile::~SettingsFile() {
+    Close();
+}
+
+bool SettingsFile::Open(const std::filesystem::path& path) {
+    Flush();
+    int fd = -1;
+    bool read_only = false;
+    if (OpenLocked(path.c_str(), O_RDWR, 0, fd) != OpenResult::kLocked) {
+        // Not writable, or a second copy of the program: read what is on disk, never write.
+        fd = OpenRegular(path.c_str(), O_RDONLY, 0);
+        if (fd < 0) return false;
+        read_only = true;
+    }
+    std::string content;
+    if (!ReadAll(fd, content)) {
+        // Keep it open so it is not taken for a missing file and recreated, but never write it:
+        // we could not hold what it holds.
+        read_only = true;
+        content.clear();
+    }
+    fd_ = fd;
+    read_only_ = read_only;
+    std::error_code error;
+    path_ = fs::canonical(path, error);
+    if (error) path_ = path;
+
+    if (content.size() >= kByteOrderMark.size() && content.starts_with(kByteOrderMark)) {
+        Parse(std::string_view(content).substr(kByteOrderMark.size()));
+    } else {
+        Parse(Latin1ToUtf8(content));
+    }
+    return true;
+}
+
+bool SettingsFile::Create(const std::filesystem::path& path) {
+    Flush();
+    int fd = -1;
+    if (OpenLocked(path.c_str(), O_RDWR | O_CREAT, 0644, fd) != OpenResult::kLocked) return false;
+    // Emptied only once the lock is ours, so a file another running copy holds is never cut.
+    if (::ftruncate(fd, 0) != 0) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    read_only_ = false;
+    std::error_code error;
+    path_ = fs::canonical(path, error);
+    if (error) path_ = path;
+    return true;
+}
+
+bool SettingsFile::SelectGroup(std::string_view name) {
+    if (name.empty()) {
+        current_.reset();
+        pending_.reset();
+        return true;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].kind == Kind::kGroup && NamesMatch(entries_[i].name, name)) {
+            current_ = i;
+            pending_.reset();
+            return true;
+        }
+    }
+    pending_ = std::string(name);
+    return false;
+}
+
+int32_t SettingsFile::ReadInt(std::string_view key, int32_t defaultValue) const {
+    if (!IsOpen() || pending_) return defaultValue;
+    std::optional<std::size_t> found = FindKey(key);
+    return found ? ParseInt(entries_[*found].value) : defaultValue;
+}
+
+void SettingsFile::WriteInt(std::string_view key, int32_t value) {
+    if (!IsOpen()) return;
+    if (pending_) {
+        entries_.push_back({Kind::kGroup, std::move(*pending_), {}});
+        current_ = entries_.size() - 1;
+        pending_.reset();
+    }
+    std::string text = std::to_string(value);
+    if (std::optional<std::size_t> found = FindKey(key)) {
+        entries_[*found].name = key;  // the caller's letter case wins
+        entries_[*found].value = std::move(text);
+    } else {
+        // Inserting at the end of the current section never moves the current header.
+        entries_.insert(entries_.begin() + static_cast<std::ptrdiff_t>(SectionEnd()),
+                        {Kind::kKey, std::string(key), std::move(text)});
+    }
+    changed_ = true;
+}
+
+void SettingsFile::Flush() {
+    if (IsOpen() && changed_ && !read_only_) WriteOut();
+    Close();
+}
+
+void SettingsFile::Close() {
+    if (fd_ >= 0) ::close(fd_);  // also drops the lock
+    fd_ = -1;
+    read_only_ = false;
+    changed_ = false;
+    path_.clear();
+    entries_.clear();
+    current_.reset();
+    pending_.reset();
+}
+
+void SettingsFile::Parse(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find_first_of(kLineEnd, pos);
+        if (end == std::string_view::npos) end = text.size();
+        ParseLine(text.substr(pos, end - pos));
+        pos = text.find_first_not_of(kLineEnd, end);
+        if (pos == std::string_view::npos) break;
+    }
+}
+
+void SettingsFile::ParseLine(std::string_view line) {
+    std::size_t start = line.find_first_not_of(kBlanks);
+    if (start == std::string_view::npos) return;
+    line.remove_prefix(start);
+
+    if (line.front() == ';') {
+        line.remove_prefix(1);
+        if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+        entries_.push_back({Kind::kComment, {}, std::string(line)});
+    } else if (line.front() == '[') {
+        line.remove_prefix(1);
+        entries_.push_back({Kind::kGroup, std::string(line.substr(0, line.find(']'))), {}});
+    } else {
+        std::size_t equals = line.find('=');
+        std::string_view name = line.substr(0, equals);
+        std::size_t name_end = name.find_last_not_of(kBlanks);
+        name = name.substr(0, name_end == std::string_view::npos ? 0 : name_end + 1);
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            value = line.substr(equals + 1);
+            std::size_t value_start = value.find_first_not_of(kBlanks);
+            value.remove_prefix(value_start == std::string_view::npos ? value.size() : value_start);
+        }
+        entries_.push_back({Kind::kKey, std::string(name), std::string(value)});
+    }
+}
+
+std::string SettingsFile::Render() const {
+    std::string out(kByteOrderMark);
+    out += kLineEnd;
+    for (const Entry& entry : entries_) {
+        switch (entry.kind) {
+            case Kind::kGroup:
+                out += '[';
+                out += entry.name;
+                out += ']';
+                break;
+            case Kind::kComment:
+                out += "; ";
+                out += entry.value;
+                break;
+            case Kind::kKey:
+                out += entry.name;
+                out += " = ";
+                out += entry.value;
+                break;
+        }
+        out += kLineEnd;
+    }
+    return out;
+}
+
+// The new content goes to a temporary file beside the settings file and is renamed over it
+// only once it is safely on disk, so a crash, a full disk or a failed write leaves the old
+// file whole.
+bool SettingsFile::WriteOut() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return false;
+    fs::path dir = path_.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string temp = (dir / ("." + path_.filename().string() + ".XXXXXX")).string();
+    int temp_fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (temp_fd < 0) return false;
+
+    bool ok = ::fchmod(temp_fd, st.st_mode & 07777) == 0 && WriteAll(temp_fd, Render()) &&
+              ::fsync(temp_fd) == 0;
+    ok = ::close(temp_fd) == 0 && ok;
+    if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    SyncDirectory(dir);
+    return true;
+}
+
+std::size_t SettingsFile::SectionBegin() const {
+    return current_ ? *current_ + 1 : 0;
+}
+
+std::size_t SettingsFile::SectionEnd() const {
+    for (std::size_t i = SectionBegin(); i < entries_.size(); ++i) {
+        if (entries_[i].kind == Kind::kGroup) return i;
+    }
+    return entries_.size();
+}
+
+std::optional<std::size_t> SettingsFile::FindKey(std::string_view key) const {
+    for (std::size_t i = SectionBegin(); i < entries_.size(); ++i) {
+        const Entry& entry = entries_[i];
+        if (entry.kind == Kind::kGroup) break;
+        if (entry.kind == Kind::kKey && NamesMatch(entry.name, key)) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace hp::settings
