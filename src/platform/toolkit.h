@@ -3,6 +3,8 @@
 #include "platform/controls.h"
 #include "platform/event_wait.h"
 #include "platform/fonts.h"
+#include "platform/picture_decoders.h"
+#include "platform/pictures.h"
 #include "platform/sounds.h"
 #include "platform/timers.h"
 #include "platform/windows.h"
@@ -17,6 +19,8 @@ struct Toolkit {
     Controls controls{events, windows};
     Timers timers{events};
     Fonts fonts;
+    PictureDecoders decoders;
+    Pictures pictures;
     Sounds sounds;
 
     // Closes a window with its controls and drops what it still had queued.
