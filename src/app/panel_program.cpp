@@ -6,6 +6,7 @@
 #include "link/frame_receiver.h"
 #include "link/link_watchdog.h"
 #include "link/serial_link.h"
+#include "panel/app_icon.h"
 #include "panel/color_buttons.h"
 #include "panel/panel_layout.h"
 #include "settings/port_dialog.h"
@@ -60,7 +61,8 @@ bool Startup(PanelProgram& p) {
                         panel::PanelClientWidth, panel::PanelClientHeight,
                         QString::fromUtf8(panel::PanelTitle), true);
     if (!windowOpened) return false;
-    panel::BuildPanel(tk, p.settings, [&tk] { AddTrayIcon(tk); });
+    tk.windows.SetIcon(panel::PanelWindow, panel::AppIcon());
+    panel::BuildPanel(tk, p.settings, [&tk] { AddTrayIcon(tk); }, {});
 
     p.StartupPass = 1;
     RunPortDialog(p);

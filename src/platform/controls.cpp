@@ -272,6 +272,10 @@ void Controls::SetFont(int number, const QFont* font) {
     widget->setFont(*font);
 }
 
+void Controls::Raise(int number) {
+    if (QWidget* widget = Widget(number)) widget->raise();
+}
+
 void Controls::AddItem(int number, const QString& text) {
     if (auto* list = qobject_cast<QComboBox*>(Widget(number))) list->addItem(text);
 }

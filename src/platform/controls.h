@@ -86,6 +86,8 @@ public:
     // attribute 1: text colour, 2: background colour (0x00BBGGRR).
     void SetColor(int number, int attribute, uint32_t rgb);
     void SetFont(int number, const QFont* font);
+    // Puts a control above its siblings.
+    void Raise(int number);
 
     void AddItem(int number, const QString& text);
     void SetSelected(int number, int position);  // outside the list: nothing selected
