@@ -7,6 +7,7 @@
 #include "platform/pictures.h"
 #include "platform/sounds.h"
 #include "platform/timers.h"
+#include "platform/tray.h"
 #include "platform/windows.h"
 
 namespace hp::platform {
@@ -22,6 +23,7 @@ struct Toolkit {
     PictureDecoders decoders;
     Pictures pictures;
     Sounds sounds;
+    TrayIcons tray{events};
 
     // Closes a window with its controls and drops what it still had queued.
     void CloseWindow(int number) {

@@ -1,0 +1,126 @@
+#include "app/tray_visibility.h"
+
+#include <gtest/gtest.h>
+
+#include <QSystemTrayIcon>
+
+#include "panel_fixture.h"
+
+namespace {
+
+using hp::app::VisibilityFlags;
+
+enum class Step { LinkLost, LinkAlive, TrayPress };
+
+struct Expect {
+    uint16_t trayHidden;
+    uint16_t watchdogHidden;
+    bool visible;
+    int trayPicture;
+};
+
+struct Transition {
+    Step step;
+    Expect after;
+};
+
+struct Scenario {
+    const char* name;
+    std::vector<Transition> transitions;
+};
+
+class TrayVisibilityTest : public ::testing::TestWithParam<Scenario> {
+protected:
+    void SetUp() override {
+        TempDir sounds;
+        WriteTestWav(sounds / "click2.wav");
+        panel.tk.sounds.Load(2, sounds / "click2.wav");
+        hp::app::AddTrayIcon(panel.tk);
+    }
+    int TrayPicture() {
+        QSystemTrayIcon* icon = panel.tk.tray.Get(1);
+        if (!icon) return 0;
+        const QColor c = icon->icon().pixmap(32, 32).toImage().pixelColor(16, 16);
+        for (int n : {50, 51}) {
+            if (panel.tk.pictures.Get(n)->pixelColor(16, 16) == c) return n;
+        }
+        return -1;
+    }
+    // One pass's worth of the two mechanisms: the toggle on a press, the watchdog step always.
+    void Apply(Step step) {
+        if (step == Step::TrayPress) hp::app::TrayToggle(panel.tk, flags);
+        if (step == Step::LinkLost) link.LinkLost = 1;
+        if (step == Step::LinkAlive) link.LinkLost = 0;
+        hp::app::WatchdogVisibilityStep(panel.tk, link, flags);
+    }
+
+    PanelFixture panel;
+    hp::link::LinkState link;
+    VisibilityFlags flags;
+};
+
+TEST_P(TrayVisibilityTest, FlagsWindowAndIconFollowTheTable) {
+    ASSERT_TRUE(panel.tk.tray.Exists(1));
+    EXPECT_EQ(panel.tk.tray.Get(1)->toolTip(), QString::fromUtf8("panel"));
+    int presses = 0;
+    for (const Transition& t : GetParam().transitions) {
+        Apply(t.step);
+        if (t.step == Step::TrayPress) ++presses;
+        SCOPED_TRACE(testing::Message() << "after step " << static_cast<int>(t.step));
+        EXPECT_EQ(flags.TrayHidden, t.after.trayHidden);
+        EXPECT_EQ(flags.WatchdogHidden, t.after.watchdogHidden);
+        EXPECT_EQ(panel.tk.windows.Get(1)->isVisible(), t.after.visible);
+        EXPECT_EQ(TrayPicture(), t.after.trayPicture);
+    }
+    // Every toggle clicks, the watchdog never does.
+    EXPECT_EQ(panel.tk.sounds.PlayCount(2), presses);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, TrayVisibilityTest,
+    ::testing::Values(
+        Scenario{"LostThenUserShowsThenBack",
+                 {{Step::LinkLost, {0, 1, false, 51}},
+                  {Step::TrayPress, {1, 1, false, 51}},
+                  {Step::TrayPress, {0, 1, true, 51}},
+                  {Step::LinkLost, {0, 1, true, 51}},  // not hidden again while still lost
+                  {Step::LinkAlive, {0, 0, true, 50}}}},
+        Scenario{"UserHideSurvivesLinkComingBack",
+                 {{Step::TrayPress, {1, 0, false, 50}},
+                  {Step::LinkLost, {1, 1, false, 51}},
+                  {Step::LinkAlive, {1, 0, true, 50}},
+                  {Step::TrayPress, {0, 0, true, 50}},  // shows an already visible window
+                  {Step::TrayPress, {1, 0, false, 50}}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WindowVisibility, MinimisedWindowComesBackMinimised) {
+    PanelFixture panel;
+    QWidget* window = panel.tk.windows.Get(1);
+    panel.tk.windows.Minimize(1);
+    ASSERT_TRUE(window->isMinimized());
+    panel.tk.windows.Hide(1);
+    EXPECT_FALSE(window->isVisible());
+    panel.tk.windows.Show(1);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isMinimized());
+}
+
+TEST(WindowVisibility, NoTrayIconWithoutItsPicture) {
+    TestApp();
+    TempDir empty;
+    hp::platform::Toolkit tk;
+    tk.windows.Open(1, 0, 0, 800, 420, "panel", true);
+    hp::app::AddTrayIcon(tk);
+    EXPECT_FALSE(tk.tray.Exists(1));
+    // The watchdog still hides and shows the window.
+    hp::link::LinkState link;
+    VisibilityFlags flags;
+    link.LinkLost = 1;
+    hp::app::WatchdogVisibilityStep(tk, link, flags);
+    EXPECT_FALSE(tk.windows.Get(1)->isVisible());
+    link.LinkLost = 0;
+    hp::app::WatchdogVisibilityStep(tk, link, flags);
+    EXPECT_TRUE(tk.windows.Get(1)->isVisible());
+}
+
+}  // namespace
