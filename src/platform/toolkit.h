@@ -3,13 +3,14 @@
 #include "platform/controls.h"
 #include "platform/event_wait.h"
 #include "platform/fonts.h"
+#include "platform/serial_port.h"
 #include "platform/sounds.h"
 #include "platform/timers.h"
 #include "platform/windows.h"
 
 namespace hp::platform {
 
-// Everything the program gets from the window system, by number. A QApplication
+// Everything the program gets from the platform, by number. A QApplication
 // must exist for as long as a Toolkit does.
 struct Toolkit {
     EventWait events;
@@ -18,6 +19,7 @@ struct Toolkit {
     Timers timers{events};
     Fonts fonts;
     Sounds sounds;
+    SerialPorts serial;
 
     // Closes a window with its controls and drops what it still had queued.
     void CloseWindow(int number) {
