@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "link/link_state.h"
+#include "platform/toolkit.h"
+
+namespace hp::link {
+
+// (Re)opens port 0 under the given name and tells the outcome on the status line.
+void OpenPort(platform::Toolkit& toolkit, LinkState& link, const std::string& portName);
+
+// Once per main-loop pass: re-opens a port that is closed or reports an error condition.
+void CheckPort(platform::Toolkit& toolkit, LinkState& link, const std::string& portName);
+
+}  // namespace hp::link
