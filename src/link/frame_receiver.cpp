@@ -2,6 +2,76 @@
 
 namespace hp::link {
 
-void PollPort(platform::Toolkit&, LinkState&) {}
+namespace {
+
+constexpr unsigned char StartByte = 0xC0;
+constexpr unsigned char DataEnd = 0xFE;
+constexpr unsigned char FrameEnd = 0xFF;
+// Bytes after the start byte within which a 0xFE must come: 24 data bytes and the 0xFE.
+constexpr uint16_t MaxCollected = 25;
+static_assert(MaxCollected < StatusWordCount, "the end byte lands at index MaxCollected");
+
+void StartHunting(LinkState& link) {
+    link.RxCount = 0;
+    link.RxState = RxHunting;
+}
+
+bool NextByte(platform::SerialPorts& serial, unsigned char& byte) {
+    return serial.BytesWaiting(0) > 0 && serial.ReadByte(0, byte) == 1;
+}
+
+}  // namespace
+
+void PollPort(platform::Toolkit& toolkit, LinkState& link) {
+    platform::SerialPorts& serial = toolkit.serial;
+    if (link.PortHandle == 0 || !serial.IsOpen(0)) return;
+    if (serial.BytesWaiting(0) <= 0) return;
+
+    unsigned char byte = 0;
+    if (link.RxState != RxCollecting && link.RxState != RxAwaitingEnd) {
+        // A read that fails although bytes were waiting ends the call; nothing moves.
+        if (serial.ReadByte(0, byte) != 1) return;
+        if (byte != StartByte) {
+            StartHunting(link);  // one stray byte per call
+            return;
+        }
+        link.RxState = RxCollecting;
+    }
+
+    if (link.RxState == RxCollecting) {
+        for (;;) {
+            // Unreachable from the wire; keeps the index inside StatusWords whatever it held.
+            if (link.RxCount >= MaxCollected) {
+                StartHunting(link);
+                return;
+            }
+            if (!NextByte(serial, byte)) return;  // the rest comes with a later call
+            link.StatusWords[link.RxCount] = byte;
+            link.RxCount++;
+            // 0xFE is tested first, so it still ends the data as the 25th byte.
+            if (byte == DataEnd) {
+                link.RxState = RxAwaitingEnd;
+                break;
+            }
+            if (link.RxCount == MaxCollected) {
+                StartHunting(link);  // overlong: the frame is dropped
+                return;
+            }
+        }
+    }
+
+    // Awaiting the end byte: every path returns, so a call completes at most one frame.
+    if (link.RxCount > MaxCollected) {
+        StartHunting(link);
+        return;
+    }
+    if (!NextByte(serial, byte)) return;
+    link.StatusWords[link.RxCount] = byte;  // the count stays: the frame ends here
+    if (byte == FrameEnd) {
+        link.FrameReady = 1;
+        link.SilentSeconds = 0;
+    }
+    StartHunting(link);
+}
 
 }  // namespace hp::link

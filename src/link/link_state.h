@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace hp::link {
 
@@ -16,6 +17,7 @@ struct LinkState {
 
     int32_t PortHandle = 0;
     uint16_t UnavailableShown = 0;
+    std::string UnavailableName;  // the port the unavailable text names
 
     uint16_t RxState = 0;
     uint16_t RxCount = 0;

@@ -1,9 +1,57 @@
 #include "link/serial_link.h"
 
+#include <QString>
+
+#include "platform/pause.h"
+
 namespace hp::link {
 
-void OpenPort(platform::Toolkit&, LinkState&, const std::string&) {}
-void CheckPort(platform::Toolkit&, LinkState&, const std::string&) {}
-void ClosePort(platform::Toolkit&, LinkState& link) { link.PortHandle = 0; }
+namespace {
+
+constexpr int StatusLine = 11;
+constexpr int TextColour = 1;
+constexpr uint32_t Green = 0x0000FF00;  // red + green * 256 + blue * 65536
+constexpr uint32_t Red = 0x000000FF;
+
+void ShowStatus(platform::Toolkit& toolkit, const std::string& text, uint32_t colour) {
+    toolkit.controls.SetText(StatusLine, QString::fromStdString(text));
+    toolkit.controls.SetColor(StatusLine, TextColour, colour);
+}
+
+}  // namespace
+
+void OpenPort(platform::Toolkit& toolkit, LinkState& link, const std::string& portName) {
+    if (link.PortHandle > 0) {
+        toolkit.serial.Close(0);
+        link.PortHandle = 0;
+        platform::Pause1ms();
+    }
+    link.PortHandle = toolkit.serial.Open(0, portName);
+    platform::Pause1ms();
+
+    if (link.PortHandle > 0) {
+        ShowStatus(toolkit, " Порт " + portName + " открыт.", Green);
+        link.UnavailableShown = 0;
+        return;
+    }
+    // Retries of the same port fail silently; a different port that fails is named.
+    if (link.UnavailableShown != 0 && link.UnavailableName == portName) return;
+    ShowStatus(toolkit, " Порт " + portName + " недоступен.", Red);
+    link.UnavailableShown = 1;
+    link.UnavailableName = portName;
+}
+
+void CheckPort(platform::Toolkit& toolkit, LinkState& link, const std::string& portName) {
+    if (link.PortHandle <= 0) {
+        OpenPort(toolkit, link, portName);
+    } else if (toolkit.serial.ErrorState(0) != 0) {
+        OpenPort(toolkit, link, portName);
+    }
+}
+
+void ClosePort(platform::Toolkit& toolkit, LinkState& link) {
+    toolkit.serial.CloseAll();
+    link.PortHandle = 0;
+}
 
 }  // namespace hp::link

@@ -5,6 +5,7 @@
 #include "platform/fonts.h"
 #include "platform/picture_decoders.h"
 #include "platform/pictures.h"
+#include "platform/serial_port.h"
 #include "platform/sounds.h"
 #include "platform/timers.h"
 #include "platform/tray.h"
@@ -12,7 +13,7 @@
 
 namespace hp::platform {
 
-// Everything the program gets from the window system, by number. A QApplication
+// Everything the program gets from the platform, by number. A QApplication
 // must exist for as long as a Toolkit does.
 struct Toolkit {
     EventWait events;
@@ -24,6 +25,7 @@ struct Toolkit {
     Pictures pictures;
     Sounds sounds;
     TrayIcons tray{events};
+    SerialPorts serial;
 
     // Closes a window with its controls and drops what it still had queued.
     void CloseWindow(int number) {

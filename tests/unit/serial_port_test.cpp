@@ -1,0 +1,188 @@
+#include "platform/serial_port.h"
+
+#include <gtest/gtest.h>
+#include <termios.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/pseudo_terminal.h"
+
+namespace hp::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PseudoTerminal;
+using test::ScratchDir;
+using test::WaitFor;
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(SerialDevicePath, MapsPortNamesToDevices) {
+    ScratchDir dir;
+    dir.LinkPort("COM3", "/dev/null");
+    dir.LinkPort("COM4", dir.Path() / "unplugged");             // leads nowhere
+    const std::string longest = "COM1" + std::string(55, '0');  // 59 characters
+
+    struct Case {
+        std::string name;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"COM1", "/dev/ttyS0"},
+        {"COM9", "/dev/ttyS8"},
+        {"COM10", "/dev/ttyS9"},
+        {"COM19", "/dev/ttyS18"},
+        {"COM100", "/dev/ttyS99"},
+        {"COM3", dir.Path() / "ports" / "COM3"},
+        {"COM4", dir.Path() / "ports" / "COM4"},
+        {longest, "/dev/ttyS" + std::string(55, '9')},
+        {longest + "0", ""},
+        {"", ""},
+        {"COM", ""},
+        {"COM0", ""},
+        {"COM00", ""},
+        {"COM-1", ""},
+        {"COM+1", ""},
+        {"COM1a", ""},
+        {"COM 1", ""},
+        {" COM1", ""},
+        {"com1", ""},
+        {"LPT1", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SerialPorts::DevicePath(c.name, dir.Path()), c.expected) << '"' << c.name << '"';
+    }
+}
+
+class SerialPortsTest : public ::testing::Test {
+protected:
+    SerialPortsTest() { dir.LinkPort("COM3", line.SlavePath()); }
+
+    ScratchDir dir;
+    PseudoTerminal line;
+    SerialPorts ports{dir.Path()};
+};
+
+TEST_F(SerialPortsTest, OpensByNameRawAt9600EightNOne) {
+    EXPECT_GT(ports.Open(0, "COM3"), 0);
+    EXPECT_TRUE(ports.IsOpen(0));
+    EXPECT_EQ(ports.ErrorState(0), 0u);
+
+    // The master reports the slave's settings.
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(line.Master(), &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), B9600);
+    EXPECT_EQ(::cfgetispeed(&tio), B9600);
+    EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD),
+              static_cast<tcflag_t>(CS8 | CLOCAL | CREAD));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+}
+
+TEST_F(SerialPortsTest, CarriesBytesBothWaysUnchanged) {
+    ASSERT_GT(ports.Open(0, "COM3"), 0);
+
+    const std::string in("\xC0\x0D\x0A\x11\x13\x00\xFE\xFF", 8);
+    line.Send(in);
+    ASSERT_TRUE(WaitFor([&] { return ports.BytesWaiting(0) == 8; }));
+    std::string got;
+    unsigned char byte = 0;
+    while (ports.ReadByte(0, byte) == 1) got += static_cast<char>(byte);
+    EXPECT_EQ(got, in);
+    EXPECT_EQ(ports.BytesWaiting(0), 0);
+
+    const std::string out("P02\r\n\x11\x13", 7);
+    EXPECT_EQ(ports.WriteText(0, out), 7);
+    EXPECT_EQ(line.Receive(7), out);
+}
+
+TEST_F(SerialPortsTest, IsExclusiveAndReleasedAtOnceByClose) {
+    ASSERT_GT(ports.Open(0, "COM3"), 0);
+    SerialPorts other(dir.Path());
+    EXPECT_EQ(other.Open(0, "COM3"), 0);
+    EXPECT_FALSE(other.IsOpen(0));
+
+    ports.Close(0);
+    EXPECT_FALSE(ports.IsOpen(0));
+    EXPECT_GT(other.Open(0, "COM3"), 0);
+}
+
+TEST_F(SerialPortsTest, OnlyPortZeroExists) {
+    EXPECT_EQ(ports.Open(1, "COM3"), 0);
+    EXPECT_FALSE(ports.IsOpen(0));
+    EXPECT_FALSE(ports.IsOpen(1));
+    EXPECT_GT(ports.Open(0, "COM3"), 0);
+    EXPECT_FALSE(ports.IsOpen(1));
+}
+
+TEST_F(SerialPortsTest, RefusesWhatIsNoSerialDevice) {
+    const fs::path absent = dir.Path() / "absent";
+    const fs::path plain = dir.Path() / "plain.txt";
+    std::ofstream(plain) << "not a port";
+    dir.LinkPort("COM5", absent);
+    dir.LinkPort("COM6", plain);
+    fs::create_directory(dir.Path() / "folder");
+    dir.LinkPort("COM7", dir.Path() / "folder");
+
+    for (const std::string name : {"COM5", "COM6", "COM7", "COM1000000", "", "COM0"}) {
+        EXPECT_EQ(ports.Open(0, name), 0) << name;
+        EXPECT_FALSE(ports.IsOpen(0)) << name;
+    }
+    EXPECT_FALSE(fs::exists(absent));
+    EXPECT_EQ(ReadFile(plain), "not a port");
+}
+
+TEST_F(SerialPortsTest, FailedOpenLeavesNothingOpen) {
+    ASSERT_GT(ports.Open(0, "COM3"), 0);
+    EXPECT_EQ(ports.Open(0, "COM1000000"), 0);
+    EXPECT_FALSE(ports.IsOpen(0));
+    SerialPorts other(dir.Path());
+    EXPECT_GT(other.Open(0, "COM3"), 0);
+}
+
+TEST_F(SerialPortsTest, HangUpIsAnIoErrorForAsLongAsItLasts) {
+    ASSERT_GT(ports.Open(0, "COM3"), 0);
+    line.CloseMaster();
+
+    EXPECT_EQ(ports.ErrorState(0) & SerialIoError, SerialIoError);
+    EXPECT_EQ(ports.BytesWaiting(0), 0);
+    EXPECT_EQ(ports.ErrorState(0) & SerialIoError, SerialIoError);
+    unsigned char byte = 0;
+    EXPECT_EQ(ports.ReadByte(0, byte), 0);
+    EXPECT_EQ(ports.WriteText(0, "VS+"), 0);
+    EXPECT_TRUE(ports.IsOpen(0));
+}
+
+TEST_F(SerialPortsTest, ClosedPortDoesNothing) {
+    unsigned char byte = 0x5A;
+    line.Send("abc");
+    EXPECT_EQ(ports.BytesWaiting(0), 0);
+    EXPECT_EQ(ports.ReadByte(0, byte), 0);
+    EXPECT_EQ(byte, 0x5A);
+    EXPECT_EQ(ports.WriteText(0, "VS+"), 0);
+    EXPECT_EQ(ports.ErrorState(0), 0u);
+}
+
+TEST_F(SerialPortsTest, WriteGivesUpWhenTheLineTakesNoMore) {
+    ASSERT_GT(ports.Open(0, "COM3"), 0);
+    // Nobody reads the master, so the queue fills; a write into the full queue
+    // must come back with what it managed instead of blocking.
+    int written = 0;
+    for (int i = 0; i < 1'000'000; ++i) {
+        written = ports.WriteText(0, "K");
+        if (written == 0) break;
+    }
+    EXPECT_EQ(written, 0);
+    EXPECT_LT(ports.WriteText(0, "K03"), 3);
+}
+
+}  // namespace
+}  // namespace hp::platform
