@@ -29,7 +29,7 @@ void RunPortDialog(PanelProgram& p) {
 
 bool Startup(PanelProgram& p) {
     platform::Toolkit& tk = p.toolkit;
-    panel::InitColorButtons(tk);
+    p.colorButtons.InitColorButtons();
 
     p.link.PortHandle = 0;
     p.link.StatusWords.fill(0);
@@ -106,7 +106,7 @@ void Shutdown(PanelProgram& p) {
     tk.timers.Stop(panel::PanelWindow, PollTimer);
     tk.timers.Stop(panel::PanelWindow, WatchdogTimer);
 
-    panel::FreeColorButtons(tk);
+    p.colorButtons.FreeColorButtons();
     RemoveTrayIcon(tk);
     link::ClosePort(tk, p.link);
     p.store.Flush();

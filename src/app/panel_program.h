@@ -5,6 +5,7 @@
 
 #include "app/tray_visibility.h"
 #include "link/link_state.h"
+#include "panel/color_buttons.h"
 #include "panel/status_display.h"
 #include "platform/toolkit.h"
 #include "settings/panel_settings.h"
@@ -22,6 +23,8 @@ constexpr int MinimizeButton = 121;
 // The whole program's state; one instance per run (tests make their own).
 struct PanelProgram {
     platform::Toolkit toolkit;
+    // After the toolkit, so it gives its buttons back before they are destroyed.
+    panel::ColorButtons colorButtons{toolkit};
     settings::SettingsFile store;
     settings::PanelSettings settings;
     std::filesystem::path SettingsPath;
