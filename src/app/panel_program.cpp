@@ -62,7 +62,11 @@ bool Startup(PanelProgram& p) {
                         QString::fromUtf8(panel::PanelTitle), true);
     if (!windowOpened) return false;
     tk.windows.SetIcon(panel::PanelWindow, panel::AppIcon());
-    panel::BuildPanel(tk, p.settings, [&tk] { AddTrayIcon(tk); }, {});
+    panel::BuildPanel(
+        tk, p.settings, [&tk] { AddTrayIcon(tk); },
+        [&p](int control, uint32_t text, uint32_t face) {
+            p.colorButtons.SetButtonColors(control, text, face);
+        });
 
     p.StartupPass = 1;
     RunPortDialog(p);
