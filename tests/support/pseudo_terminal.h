@@ -1,7 +1,6 @@
 #pragma once
 
-// Test helpers for the serial line: a real pseudo-terminal standing in for the
-// control unit, a scratch directory with its ports/ folder, and condition polling.
+// A real pseudo-terminal standing in for the control unit.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,17 +16,9 @@
 #include <string>
 #include <thread>
 
-namespace hp::test {
+#include "support/temp_dir.h"
 
-// Polls a condition until it holds or five seconds have passed.
-inline bool WaitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+namespace hp::test {
 
 // The master side of a pseudo-terminal; the program opens the slave as its port.
 class PseudoTerminal {
@@ -91,63 +82,14 @@ private:
     std::string slave_;
 };
 
-// A scratch working directory with a ports/ folder, removed at the end.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "heater-panel-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no scratch directory");
-        path_ = pattern;
-        std::filesystem::create_directory(path_ / "ports");
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-
-    // Makes ports/<name> lead to `target`, replacing what was there.
-    void LinkPort(const std::string& name, const std::filesystem::path& target) const {
-        const auto link = path_ / "ports" / name;
-        std::error_code ec;
-        std::filesystem::remove(link, ec);
-        std::filesystem::create_symlink(target, link);
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-// Runs the test inside a directory, as the program runs inside its working directory.
-class ScopedCurrentDir {
-public:
-    explicit ScopedCurrentDir(const std::filesystem::path& dir)
-        : previous_(std::filesystem::current_path()) {
-        std::filesystem::current_path(dir);
-    }
-    ~ScopedCurrentDir() {
-        std::error_code ec;
-        std::filesystem::current_path(previous_, ec);
-    }
-    ScopedCurrentDir(const ScopedCurrentDir&) = delete;
-    ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
-
 // A working directory whose ports/COM3 leads to a fresh pseudo-terminal; the
 // test runs inside it, as the program runs inside its working directory.
 struct LineOnCom3 {
     LineOnCom3() { dir.LinkPort("COM3", line.SlavePath()); }
 
-    ScratchDir dir;
+    TempDir dir;
     PseudoTerminal line;
-    ScopedCurrentDir inDir{dir.Path()};
+    ScopedCwd inDir{dir.path()};
 };
 
 }  // namespace hp::test

@@ -7,7 +7,9 @@
 
 #include <QApplication>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace hp::test {
@@ -29,5 +31,16 @@ private:
 
 inline ::testing::Environment* const QtApplication =
     ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// Processes Qt events until `done` holds or the time is up.
+inline bool WaitUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
 
 }  // namespace hp::test

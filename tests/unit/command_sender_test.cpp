@@ -41,7 +41,7 @@ void WriteClick(const std::filesystem::path& file) {
 class CommandSenderTest : public ::testing::Test {
 protected:
     CommandSenderTest() {
-        const auto click = sandbox.dir.Path() / "click.wav";
+        const auto click = sandbox.dir.path() / "click.wav";
         WriteClick(click);
         toolkit.sounds.Load(1, click);
         link.PortHandle = toolkit.serial.Open(0, "COM3");

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/temp_dir.h"
 #include "command_reader.h"
 #include "heater_state.h"
 #include "options.h"
@@ -46,21 +47,7 @@ Bytes AsBytes(std::string_view text) {
     return Bytes(text.begin(), text.end());
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "heater-sim-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using hp::test::TempDir;
 
 bool WaitFor(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;

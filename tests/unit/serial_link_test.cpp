@@ -29,8 +29,8 @@ protected:
         toolkit.windows.Open(1, 0, 0, 800, 420, "panel", false);
         toolkit.controls.CreateLabel(StatusLine, 1, 1, 405, 150, 15, "", false);
         // Unplugged adapters, whatever ttyS devices the machine has.
-        sandbox.dir.LinkPort("COM4", sandbox.dir.Path() / "unplugged");
-        sandbox.dir.LinkPort("COM5", sandbox.dir.Path() / "unplugged");
+        sandbox.dir.LinkPort("COM4", sandbox.dir.path() / "unplugged");
+        sandbox.dir.LinkPort("COM5", sandbox.dir.path() / "unplugged");
     }
 
     // Marks the status line so that a step that writes nothing can be told apart.
@@ -107,7 +107,7 @@ TEST_F(SerialLinkTest, OpeningAnotherPortReleasesTheFirst) {
     EXPECT_EQ(Text(), " Порт COM8 открыт.");
     EXPECT_TRUE(Receives(second));
 
-    platform::SerialPorts other(sandbox.dir.Path());
+    platform::SerialPorts other(sandbox.dir.path());
     EXPECT_GT(other.Open(0, "COM3"), 0);
 }
 

@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::PseudoTerminal;
-using test::ScratchDir;
+using test::TempDir;
 using test::WaitFor;
 
 std::string ReadFile(const fs::path& file) {
@@ -25,9 +25,9 @@ std::string ReadFile(const fs::path& file) {
 }
 
 TEST(SerialDevicePath, MapsPortNamesToDevices) {
-    ScratchDir dir;
+    TempDir dir;
     dir.LinkPort("COM3", "/dev/null");
-    dir.LinkPort("COM4", dir.Path() / "unplugged");             // leads nowhere
+    dir.LinkPort("COM4", dir.path() / "unplugged");             // leads nowhere
     const std::string longest = "COM1" + std::string(55, '0');  // 59 characters
 
     struct Case {
@@ -40,8 +40,8 @@ TEST(SerialDevicePath, MapsPortNamesToDevices) {
         {"COM10", "/dev/ttyS9"},
         {"COM19", "/dev/ttyS18"},
         {"COM100", "/dev/ttyS99"},
-        {"COM3", dir.Path() / "ports" / "COM3"},
-        {"COM4", dir.Path() / "ports" / "COM4"},
+        {"COM3", dir.path() / "ports" / "COM3"},
+        {"COM4", dir.path() / "ports" / "COM4"},
         {longest, "/dev/ttyS" + std::string(55, '9')},
         {longest + "0", ""},
         {"", ""},
@@ -57,7 +57,7 @@ TEST(SerialDevicePath, MapsPortNamesToDevices) {
         {"LPT1", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SerialPorts::DevicePath(c.name, dir.Path()), c.expected) << '"' << c.name << '"';
+        EXPECT_EQ(SerialPorts::DevicePath(c.name, dir.path()), c.expected) << '"' << c.name << '"';
     }
 }
 
@@ -65,9 +65,9 @@ class SerialPortsTest : public ::testing::Test {
 protected:
     SerialPortsTest() { dir.LinkPort("COM3", line.SlavePath()); }
 
-    ScratchDir dir;
+    TempDir dir;
     PseudoTerminal line;
-    SerialPorts ports{dir.Path()};
+    SerialPorts ports{dir.path()};
 };
 
 TEST_F(SerialPortsTest, OpensByNameRawAt9600EightNOne) {
@@ -106,7 +106,7 @@ TEST_F(SerialPortsTest, CarriesBytesBothWaysUnchanged) {
 
 TEST_F(SerialPortsTest, IsExclusiveAndReleasedAtOnceByClose) {
     ASSERT_GT(ports.Open(0, "COM3"), 0);
-    SerialPorts other(dir.Path());
+    SerialPorts other(dir.path());
     EXPECT_EQ(other.Open(0, "COM3"), 0);
     EXPECT_FALSE(other.IsOpen(0));
 
@@ -124,13 +124,13 @@ TEST_F(SerialPortsTest, OnlyPortZeroExists) {
 }
 
 TEST_F(SerialPortsTest, RefusesWhatIsNoSerialDevice) {
-    const fs::path absent = dir.Path() / "absent";
-    const fs::path plain = dir.Path() / "plain.txt";
+    const fs::path absent = dir.path() / "absent";
+    const fs::path plain = dir.path() / "plain.txt";
     std::ofstream(plain) << "not a port";
     dir.LinkPort("COM5", absent);
     dir.LinkPort("COM6", plain);
-    fs::create_directory(dir.Path() / "folder");
-    dir.LinkPort("COM7", dir.Path() / "folder");
+    fs::create_directory(dir.path() / "folder");
+    dir.LinkPort("COM7", dir.path() / "folder");
 
     for (const std::string name : {"COM5", "COM6", "COM7", "COM1000000", "", "COM0"}) {
         EXPECT_EQ(ports.Open(0, name), 0) << name;
@@ -144,7 +144,7 @@ TEST_F(SerialPortsTest, FailedOpenLeavesNothingOpen) {
     ASSERT_GT(ports.Open(0, "COM3"), 0);
     EXPECT_EQ(ports.Open(0, "COM1000000"), 0);
     EXPECT_FALSE(ports.IsOpen(0));
-    SerialPorts other(dir.Path());
+    SerialPorts other(dir.path());
     EXPECT_GT(other.Open(0, "COM3"), 0);
 }
 

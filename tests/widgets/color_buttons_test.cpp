@@ -12,8 +12,10 @@
 #include <functional>
 #include <vector>
 
-#include "qt_app.h"
-#include "temp_dir.h"
+#include "support/qt_application.h"
+#include "support/temp_dir.h"
+
+using namespace hp::test;
 
 using namespace hp;
 using panel::ColorButtons;
@@ -111,7 +113,6 @@ QFont Font(const char* family, int points) {
 class ColorButtonsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TestApp();
         ASSERT_TRUE(tk.windows.Open(1, 0, 0, 800, 420, "w", true));
     }
 

@@ -5,13 +5,12 @@
 #include <QCloseEvent>
 #include <QPushButton>
 
-#include "qt_app.h"
+#include "support/qt_application.h"
 
 using namespace hp::platform;
 
 class EventWaitTest : public ::testing::Test {
 protected:
-    void SetUp() override { TestApp(); }
     Toolkit tk;
 };
 

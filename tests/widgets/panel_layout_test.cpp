@@ -5,7 +5,10 @@
 #include <QFontInfo>
 #include <QLabel>
 
-#include "panel_fixture.h"
+#include "support/panel_fixture.h"
+#include "support/qt_application.h"
+
+using namespace hp::test;
 
 using hp::platform::ControlKind;
 
@@ -93,7 +96,6 @@ TEST(PanelLayout, LabelsTakeTheirColours) {
 }
 
 TEST(PanelLayout, MissingPicturesLeaveControlsBlankAtTheirTableSize) {
-    TestApp();
     TempDir empty;
     hp::platform::Toolkit tk;
     {

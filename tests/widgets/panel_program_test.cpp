@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_app.h"
-#include "temp_dir.h"
+#include "support/qt_application.h"
+#include "support/temp_dir.h"
+
+using namespace hp::test;
 
 using namespace hp;
 using app::PassEnd;
@@ -34,7 +36,6 @@ const char kDefaultFile[] =
 class PanelProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TestApp();
         WriteTestWav(dir / "sound/Sound01.wav");
         WriteTestWav(dir / "sound/Sound02.wav");
     }

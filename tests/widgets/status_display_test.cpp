@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "panel_fixture.h"
+#include "support/panel_fixture.h"
+#include "support/qt_application.h"
 
 namespace {
 

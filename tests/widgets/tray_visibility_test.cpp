@@ -4,7 +4,10 @@
 
 #include <QSystemTrayIcon>
 
-#include "panel_fixture.h"
+#include "support/panel_fixture.h"
+#include "support/qt_application.h"
+
+using namespace hp::test;
 
 namespace {
 
@@ -106,7 +109,6 @@ TEST(WindowVisibility, MinimisedWindowComesBackMinimised) {
 }
 
 TEST(WindowVisibility, NoTrayIconWithoutItsPicture) {
-    TestApp();
     TempDir empty;
     hp::platform::Toolkit tk;
     tk.windows.Open(1, 0, 0, 800, 420, "panel", true);

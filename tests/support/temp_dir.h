@@ -2,32 +2,62 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <string>
-#include <vector>
+#include <thread>
+
+namespace hp::test {
 
 // A fresh directory under /tmp, removed again at the end of the test.
 class TempDir {
 public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "hp-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary directory");
+        path_ = pattern;
     }
     ~TempDir() {
         std::error_code ec;
+        // A test may have taken write permission away.
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path_, ec);
     }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    // Makes ports/<name> lead to `target`, replacing what was there.
+    void LinkPort(const std::string& name, const std::filesystem::path& target) const {
+        std::filesystem::create_directories(path_ / "ports");
+        const auto link = path_ / "ports" / name;
+        std::error_code ec;
+        std::filesystem::remove(link, ec);
+        std::filesystem::create_symlink(target, link);
+    }
 
 private:
     std::filesystem::path path_;
 };
+
+// Polls a condition until it holds or the time is up.
+inline bool WaitFor(const std::function<bool()>& condition,
+                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // Runs the test inside a directory, as the program runs in its working directory.
 class ScopedCwd {
@@ -35,7 +65,12 @@ public:
     explicit ScopedCwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir);
     }
-    ~ScopedCwd() { std::filesystem::current_path(old_); }
+    ~ScopedCwd() {
+        std::error_code ec;
+        std::filesystem::current_path(old_, ec);
+    }
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
 
 private:
     std::filesystem::path old_;
@@ -63,3 +98,5 @@ inline void WriteTestWav(const std::filesystem::path& file) {
     b.append(dataBytes, '\0');
     WriteBytes(file, b);
 }
+
+}  // namespace hp::test

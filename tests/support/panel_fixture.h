@@ -9,20 +9,18 @@
 
 #include "panel/panel_layout.h"
 #include "platform/toolkit.h"
-#include "qt_app.h"
 #include "settings/panel_settings.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 // The panel built in window 1 from the plain fixture theme, where every picture is one
 // solid colour, so the picture a control shows can be told from its pixels.
 class PanelFixture {
 public:
     PanelFixture() {
-        TestApp();
         const std::filesystem::path theme =
             std::filesystem::path(std::getenv("HP_BINARY_DIR")) / "theme/plain";
         {
-            ScopedCwd cwd(theme);
+            hp::test::ScopedCwd cwd(theme);
             hp::panel::LoadPanelResources(tk, {});
         }
         settings.BackgroundB = 40;
