@@ -10,36 +10,17 @@
 #include <gtest/gtest.h>
 
 #include "settings/settings_file.h"
-#include "unit/settings_test_files.h"
+#include "support/settings_files.h"
 
 namespace hp::settings {
 namespace {
 
 using testing::kMark;
+using testing::kNewFile;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
-
-const std::string kNewFile = kMark +
-                             "\r\n"
-                             "[Номер порта -1]\r\n"
-                             "Порт = 0\r\n"
-                             "[Цвет фона RGB]\r\n"
-                             "Фон R = 0\r\n"
-                             "Фон G = 0\r\n"
-                             "Фон B = 40\r\n"
-                             "[Цвет фона кнопок RGB]\r\n"
-                             "Фон кнопки R = 0\r\n"
-                             "Фон кнопки G = 0\r\n"
-                             "Фон кнопки B = 255\r\n"
-                             "[Цвет текста RGB]\r\n"
-                             "Цвет текста R = 255\r\n"
-                             "Цвет текста G = 255\r\n"
-                             "Цвет текста B = 0\r\n"
-                             "[Положение окна XY]\r\n"
-                             "X = 0\r\n"
-                             "Y = 110\r\n";
 
 class PanelSettingsTest : public ::testing::Test {
 protected:

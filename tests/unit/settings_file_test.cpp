@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "unit/settings_test_files.h"
+#include "support/settings_files.h"
 
 namespace hp::settings {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/qt_application.h"
+#include "support/settings_files.h"
 #include "support/temp_dir.h"
 
 using namespace hp::test;
@@ -12,26 +13,6 @@ using app::PassEnd;
 using app::PanelProgram;
 
 namespace {
-
-const char kDefaultFile[] =
-    "\xEF\xBB\xBF\r\n"
-    "[Номер порта -1]\r\n"
-    "Порт = 0\r\n"
-    "[Цвет фона RGB]\r\n"
-    "Фон R = 0\r\n"
-    "Фон G = 0\r\n"
-    "Фон B = 40\r\n"
-    "[Цвет фона кнопок RGB]\r\n"
-    "Фон кнопки R = 0\r\n"
-    "Фон кнопки G = 0\r\n"
-    "Фон кнопки B = 255\r\n"
-    "[Цвет текста RGB]\r\n"
-    "Цвет текста R = 255\r\n"
-    "Цвет текста G = 255\r\n"
-    "Цвет текста B = 0\r\n"
-    "[Положение окна XY]\r\n"
-    "X = 0\r\n"
-    "Y = 110\r\n";
 
 class PanelProgramTest : public ::testing::Test {
 protected:
@@ -70,7 +51,7 @@ TEST_F(PanelProgramTest, FirstStartCreatesEmptyFileAndOrderlyCloseWritesDefaults
         }
         app::Shutdown(p);
     }
-    EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), kDefaultFile);
+    EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), hp::settings::testing::kNewFile);
 }
 
 TEST_F(PanelProgramTest, RunWithoutChangesLeavesHandWrittenFileUntouched) {
