@@ -25,7 +25,9 @@ bool DisplayReachable() {
 
 int main(int argc, char** argv) {
     if (!DisplayReachable()) {
-        std::fprintf(stderr, "heater-panel: cannot open the main window: no X display (DISPLAY unset or unreachable)\n");
+        std::fprintf(stderr,
+                     "heater-panel: cannot open the main window: no X display (DISPLAY unset or "
+                     "unreachable)\n");
         return 2;
     }
     QApplication app(argc, argv);

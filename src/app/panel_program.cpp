@@ -56,10 +56,9 @@ bool Startup(PanelProgram& p) {
     p.visibility = {};
     p.link.UnavailableShown = 0;
 
-    const bool windowOpened =
-        tk.windows.Open(panel::PanelWindow, p.settings.WindowX, p.settings.WindowY,
-                        panel::PanelClientWidth, panel::PanelClientHeight,
-                        QString::fromUtf8(panel::PanelTitle), true);
+    const bool windowOpened = tk.windows.Open(
+        panel::PanelWindow, p.settings.WindowX, p.settings.WindowY, panel::PanelClientWidth,
+        panel::PanelClientHeight, QString::fromUtf8(panel::PanelTitle), true);
     if (!windowOpened) return false;
     tk.windows.SetIcon(panel::PanelWindow, panel::AppIcon());
     panel::BuildPanel(

@@ -13,8 +13,8 @@
 
 namespace hp::app {
 
-constexpr int PollTimer = 1;       // 100 ms: drains the port
-constexpr int WatchdogTimer = 2;   // 1000 ms: counts silent seconds
+constexpr int PollTimer = 1;      // 100 ms: drains the port
+constexpr int WatchdogTimer = 2;  // 1000 ms: counts silent seconds
 constexpr int ClickSound = 1;
 constexpr int SecondClickSound = 2;
 constexpr int PortButton = 10;

@@ -14,7 +14,9 @@ void AddTrayIcon(platform::Toolkit& tk) {
     tk.tray.SetToolTip(PanelTray, tk.windows.Get(panel::PanelWindow)->windowTitle());
 }
 
-void RemoveTrayIcon(platform::Toolkit& tk) { tk.tray.Remove(PanelTray); }
+void RemoveTrayIcon(platform::Toolkit& tk) {
+    tk.tray.Remove(PanelTray);
+}
 
 void TrayToggle(platform::Toolkit& tk, VisibilityFlags& flags) {
     if (flags.TrayHidden == 0) {

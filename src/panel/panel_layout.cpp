@@ -44,7 +44,8 @@ void LoadPanelResources(platform::Toolkit& toolkit, const std::function<void()>&
     if (afterFonts) afterFonts();
     platform::RegisterJpegDecoder(toolkit.decoders);
     platform::RegisterPngDecoder(toolkit.decoders);
-    for (const PictureSpec& p : kPictures) toolkit.pictures.Load(p.number, p.file, toolkit.decoders);
+    for (const PictureSpec& p : kPictures)
+        toolkit.pictures.Load(p.number, p.file, toolkit.decoders);
 }
 
 void ReleasePanelResources(platform::Toolkit& toolkit) {

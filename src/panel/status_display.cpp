@@ -41,7 +41,8 @@ void ShowWord(platform::Toolkit& tk, const link::StatusArray& words, int index) 
                                               : QString::number(v));
             break;
         case ControlMode:
-            c.SetText(ControlModeButton, v == 0 ? QStringLiteral("Ручное") : QStringLiteral("Авто"));
+            c.SetText(ControlModeButton,
+                      v == 0 ? QStringLiteral("Ручное") : QStringLiteral("Авто"));
             break;
         case OutsideTemp:
             c.SetText(OutsideLabel, QStringLiteral("Улица:") + Temperature(words[OutsideSign], v));
@@ -57,7 +58,8 @@ void ShowWord(platform::Toolkit& tk, const link::StatusArray& words, int index) 
             break;
         case Recirculation:
             c.SetPicture(RecirculationButton, picture(v == 0 ? RecirculationOff : RecirculationOn));
-            c.SetPicture(RecirculationOverlay, picture(v == 0 ? BlankOverlay : RecirculationArrows));
+            c.SetPicture(RecirculationOverlay,
+                         picture(v == 0 ? BlankOverlay : RecirculationArrows));
             break;
         case AirDistribution:
             c.SetPicture(FaceOverlay, picture(BlankOverlay));

@@ -93,9 +93,13 @@ public:
 
 Controls::Controls(EventWait& events, Windows& windows) : events_(events), windows_(windows) {}
 
-Controls::~Controls() { DestroyAll(); }
+Controls::~Controls() {
+    DestroyAll();
+}
 
-QWidget* Controls::Parent(int window) const { return windows_.Get(window); }
+QWidget* Controls::Parent(int window) const {
+    return windows_.Get(window);
+}
 
 bool Controls::Add(int number, int window, ControlKind kind, QWidget* widget, int x, int y, int w,
                    int h) {
@@ -167,7 +171,9 @@ bool Controls::Exists(int number) const {
     return it != controls_.end() && it->second.widget;
 }
 
-ControlKind Controls::Kind(int number) const { return controls_.at(number).kind; }
+ControlKind Controls::Kind(int number) const {
+    return controls_.at(number).kind;
+}
 
 QWidget* Controls::Widget(int number) const {
     auto it = controls_.find(number);

@@ -19,7 +19,7 @@ class EventWait;
 class Windows;
 
 // Button style bits, with the meaning the colour-button module gives them.
-constexpr uint32_t StyleBitmap = 0x80;      // show the face image instead of the caption
+constexpr uint32_t StyleBitmap = 0x80;  // show the face image instead of the caption
 constexpr uint32_t StyleLeft = 0x100;
 constexpr uint32_t StyleRight = 0x200;
 constexpr uint32_t StyleMultiLine = 0x2000;

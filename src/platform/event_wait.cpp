@@ -18,9 +18,13 @@ void EventWait::PostControl(int control, int window) {
     Push({ControlEvent, control, 0, 0, window, {}});
 }
 
-void EventWait::PostTray(int icon, int type) { Push({TrayEvent, icon, type, 0, 0, {}}); }
+void EventWait::PostTray(int icon, int type) {
+    Push({TrayEvent, icon, type, 0, 0, {}});
+}
 
-void EventWait::PostClose(int window) { Push({CloseEvent, 0, 0, 0, window, {}}); }
+void EventWait::PostClose(int window) {
+    Push({CloseEvent, 0, 0, 0, window, {}});
+}
 
 void EventWait::PostTick(int key, std::function<void()> callback) {
     // Like a system timer, a tick that is still queued is not queued twice.
@@ -31,7 +35,8 @@ void EventWait::PostTick(int key, std::function<void()> callback) {
 }
 
 void EventWait::DropTicks(int key) {
-    std::erase_if(queue_, [key](const Entry& e) { return e.code == TimerMessage && e.tickKey == key; });
+    std::erase_if(queue_,
+                  [key](const Entry& e) { return e.code == TimerMessage && e.tickKey == key; });
 }
 
 void EventWait::DropWindowEvents(int window) {
@@ -48,9 +53,13 @@ void EventWait::PostWindowMessage() {
     Push({WindowMessage, 0, 0, 0, 0, {}});
 }
 
-void EventWait::WatchWindow(QObject* window) { window->installEventFilter(this); }
+void EventWait::WatchWindow(QObject* window) {
+    window->installEventFilter(this);
+}
 
-void EventWait::Clear() { queue_.clear(); }
+void EventWait::Clear() {
+    queue_.clear();
+}
 
 bool EventWait::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {

@@ -12,8 +12,9 @@ namespace hp::platform {
 constexpr int ControlEvent = 13100;
 constexpr int TrayEvent = 13102;
 constexpr int CloseEvent = 16;
-constexpr int TimerMessage = 0x0113;   // a timer tick, after its callback ran
-constexpr int WindowMessage = 0x000F;  // the window system's own traffic: showing, painting, activation
+constexpr int TimerMessage = 0x0113;  // a timer tick, after its callback ran
+constexpr int WindowMessage =
+    0x000F;  // the window system's own traffic: showing, painting, activation
 
 // The program's single blocking wait. Everything that should make the main loop
 // pass lands in one FIFO; each Wait() hands out exactly one entry. A timer tick's

@@ -5,6 +5,8 @@
 
 namespace hp::platform {
 
-void Pause1ms() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+void Pause1ms() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 }  // namespace hp::platform

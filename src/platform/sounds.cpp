@@ -28,12 +28,15 @@ bool Sounds::Load(int number, const std::filesystem::path& file) {
     if (!std::filesystem::is_regular_file(file, ec) || !LooksLikeWav(file)) return false;
     Sound sound;
     sound.effect = std::make_unique<QSoundEffect>();
-    sound.effect->setSource(QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string())));
+    sound.effect->setSource(
+        QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string())));
     sounds_[number] = std::move(sound);
     return true;
 }
 
-bool Sounds::Loaded(int number) const { return sounds_.count(number) != 0; }
+bool Sounds::Loaded(int number) const {
+    return sounds_.count(number) != 0;
+}
 
 void Sounds::Play(int number) {
     auto it = sounds_.find(number);
@@ -48,6 +51,8 @@ int Sounds::PlayCount(int number) const {
     return it == sounds_.end() ? 0 : it->second.plays;
 }
 
-void Sounds::Clear() { sounds_.clear(); }
+void Sounds::Clear() {
+    sounds_.clear();
+}
 
 }  // namespace hp::platform

@@ -8,7 +8,9 @@ namespace hp::platform {
 
 Timers::Timers(EventWait& events) : events_(events) {}
 
-Timers::~Timers() { StopAll(); }
+Timers::~Timers() {
+    StopAll();
+}
 
 void Timers::Start(int window, int number, int periodMs, std::function<void()> callback) {
     Stop(window, number);
@@ -16,9 +18,8 @@ void Timers::Start(int window, int number, int periodMs, std::function<void()> c
     auto timer = std::make_unique<QTimer>();
     timer->setTimerType(Qt::PreciseTimer);
     timer->setInterval(periodMs);
-    QObject::connect(timer.get(), &QTimer::timeout, [this, key, callback] {
-        events_.PostTick(key, callback);
-    });
+    QObject::connect(timer.get(), &QTimer::timeout,
+                     [this, key, callback] { events_.PostTick(key, callback); });
     timer->start();
     timers_[key] = std::move(timer);
 }
@@ -29,7 +30,9 @@ void Timers::Stop(int window, int number) {
     events_.DropTicks(key);
 }
 
-bool Timers::Running(int window, int number) const { return timers_.count(Key(window, number)) != 0; }
+bool Timers::Running(int window, int number) const {
+    return timers_.count(Key(window, number)) != 0;
+}
 
 void Timers::StopAll() {
     for (const auto& [key, timer] : timers_) events_.DropTicks(key);

@@ -8,7 +8,9 @@ namespace hp::platform {
 
 TrayIcons::TrayIcons(EventWait& events) : events_(events) {}
 
-TrayIcons::~TrayIcons() { RemoveAll(); }
+TrayIcons::~TrayIcons() {
+    RemoveAll();
+}
 
 bool TrayIcons::Add(int number, QWidget* owner, const QPixmap& picture) {
     if (!owner || picture.isNull() || Exists(number)) return false;
@@ -34,7 +36,9 @@ bool TrayIcons::Add(int number, QWidget* owner, const QPixmap& picture) {
     return true;
 }
 
-bool TrayIcons::Exists(int number) const { return icons_.count(number) != 0; }
+bool TrayIcons::Exists(int number) const {
+    return icons_.count(number) != 0;
+}
 
 QSystemTrayIcon* TrayIcons::Get(int number) const {
     auto it = icons_.find(number);

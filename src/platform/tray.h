@@ -23,7 +23,7 @@ public:
     // Nothing is added for a null picture or without an owner window.
     bool Add(int number, QWidget* owner, const QPixmap& picture);
     bool Exists(int number) const;
-    void SetToolTip(int number, const QString& text);  // cut to 63 characters
+    void SetToolTip(int number, const QString& text);     // cut to 63 characters
     void SetPicture(int number, const QPixmap& picture);  // a null picture changes nothing
     void Remove(int number);
     void RemoveAll();

@@ -14,10 +14,9 @@ QColor ColorFromRgb(uint32_t rgb) {
 }
 
 NumberedWindow::NumberedWindow(int number, EventWait& events)
-    : QWidget(nullptr,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       number_(number),
       events_(events) {}
 
@@ -28,7 +27,9 @@ void NumberedWindow::closeEvent(QCloseEvent* event) {
 
 Windows::Windows(EventWait& events) : events_(events) {}
 
-Windows::~Windows() { CloseAll(); }
+Windows::~Windows() {
+    CloseAll();
+}
 
 bool Windows::Open(int number, int x, int y, int clientWidth, int clientHeight,
                    const QString& title, bool shown) {
@@ -69,7 +70,9 @@ bool Windows::OpenCentred(int number, int clientWidth, int clientHeight, const Q
     return true;
 }
 
-bool Windows::Exists(int number) const { return windows_.count(number) != 0; }
+bool Windows::Exists(int number) const {
+    return windows_.count(number) != 0;
+}
 
 NumberedWindow* Windows::Get(int number) const {
     auto it = windows_.find(number);

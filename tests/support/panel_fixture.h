@@ -43,8 +43,8 @@ public:
         }
         if (shown.isNull()) return 0;
         shown = shown.convertToFormat(QImage::Format_ARGB32);
-        for (int n : {3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
-                      23, 24, 50, 51}) {
+        for (int n : {3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14,
+                      15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 50, 51}) {
             const QImage* p = tk.pictures.Get(n);
             if (p && p->convertToFormat(QImage::Format_ARGB32) == shown) return n;
         }

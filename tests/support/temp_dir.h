@@ -90,11 +90,26 @@ inline void WriteBytes(const std::filesystem::path& file, const std::string& byt
 inline void WriteTestWav(const std::filesystem::path& file) {
     const uint32_t samples = 64, rate = 8000, dataBytes = samples * 2;
     std::string b;
-    auto u32 = [&b](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF)); };
-    auto u16 = [&b](uint16_t v) { b.push_back(char(v & 0xFF)); b.push_back(char(v >> 8)); };
-    b += "RIFF"; u32(36 + dataBytes); b += "WAVE";
-    b += "fmt "; u32(16); u16(1); u16(1); u32(rate); u32(rate * 2); u16(2); u16(16);
-    b += "data"; u32(dataBytes);
+    auto u32 = [&b](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
+    };
+    auto u16 = [&b](uint16_t v) {
+        b.push_back(char(v & 0xFF));
+        b.push_back(char(v >> 8));
+    };
+    b += "RIFF";
+    u32(36 + dataBytes);
+    b += "WAVE";
+    b += "fmt ";
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(rate);
+    u32(rate * 2);
+    u16(2);
+    u16(16);
+    b += "data";
+    u32(dataBytes);
     b.append(dataBytes, '\0');
     WriteBytes(file, b);
 }

@@ -23,7 +23,6 @@
 #include <thread>
 #include <vector>
 
-#include "support/temp_dir.h"
 #include "command_reader.h"
 #include "heater_state.h"
 #include "options.h"
@@ -31,6 +30,7 @@
 #include "recording.h"
 #include "script.h"
 #include "simulator.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 

@@ -112,9 +112,7 @@ QFont Font(const char* family, int points) {
 
 class ColorButtonsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tk.windows.Open(1, 0, 0, 800, 420, "w", true));
-    }
+    void SetUp() override { ASSERT_TRUE(tk.windows.Open(1, 0, 0, 800, 420, "w", true)); }
 
     FaceButton* Button(int number, int w, int h, const QString& caption, bool multiLine,
                        const QFont& font = Font("Liberation Sans", 10)) {

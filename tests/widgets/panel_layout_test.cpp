@@ -89,9 +89,12 @@ TEST(PanelLayout, LabelsTakeTheirColours) {
     for (int label : {11, 12, 13, 120}) {
         EXPECT_EQ(panel.tk.controls.Widget(label)->palette().color(QPalette::Window), background);
     }
-    EXPECT_EQ(panel.tk.controls.Widget(12)->palette().color(QPalette::WindowText), QColor(0, 200, 50));
-    EXPECT_EQ(panel.tk.controls.Widget(13)->palette().color(QPalette::WindowText), QColor(0, 150, 250));
-    EXPECT_EQ(panel.tk.controls.Widget(120)->palette().color(QPalette::WindowText), QColor(255, 255, 0));
+    EXPECT_EQ(panel.tk.controls.Widget(12)->palette().color(QPalette::WindowText),
+              QColor(0, 200, 50));
+    EXPECT_EQ(panel.tk.controls.Widget(13)->palette().color(QPalette::WindowText),
+              QColor(0, 150, 250));
+    EXPECT_EQ(panel.tk.controls.Widget(120)->palette().color(QPalette::WindowText),
+              QColor(255, 255, 0));
     EXPECT_EQ(panel.tk.windows.Get(1)->palette().color(QPalette::Window), background);
 }
 

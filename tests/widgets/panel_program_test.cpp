@@ -9,8 +9,8 @@
 using namespace hp::test;
 
 using namespace hp;
-using app::PassEnd;
 using app::PanelProgram;
+using app::PassEnd;
 
 namespace {
 

@@ -68,8 +68,9 @@ TEST_F(PortDialogTest, ChoosingCom7AndOk) {
         EXPECT_EQ(dialog->size(), QSize(220, 150));
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         const QSize outer = dialog->frameGeometry().size();
-        EXPECT_EQ(dialog->frameGeometry().topLeft(),
-                  QPoint((screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2));
+        EXPECT_EQ(
+            dialog->frameGeometry().topLeft(),
+            QPoint((screen.width() - outer.width()) / 2, (screen.height() - outer.height()) / 2));
         EXPECT_EQ(p.toolkit.controls.Selected(settings::PortList), 0);
         p.toolkit.controls.SetSelected(settings::PortList, 6);
         p.toolkit.events.PostControl(settings::PortOkButton, settings::PortDialogWindow);
