@@ -16,9 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The program's own file is a few hundred bytes. Anything past this is not a settings file it
-// wrote, and holding it as entries could take gigabytes, so such a file is left alone.
-constexpr off_t kMaxFileSize = off_t{1} << 20;
+// The program's own file is a few hundred bytes. Of anything longer only this much is read
+// (holding it all as entries could take gigabytes), and such a file is never rewritten, so
+// nothing beyond what was read is lost.
+constexpr off_t kMaxFileSize = off_t{4} << 20;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kLineEnd = "\r\n";
@@ -67,10 +68,11 @@ OpenResult OpenLocked(const char* path, int flags, mode_t mode, int& fd_out) {
     return OpenResult::kBusy;
 }
 
-// Reads the whole file; false when it cannot be read or is too large to hold.
-bool ReadAll(int fd, std::string& out) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || st.st_size > kMaxFileSize) return false;
+enum class ReadResult { kWhole, kHead, kFailed };
+
+// Reads the file, or of a file too large to hold its first kMaxFileSize bytes up to the
+// last line end among them.
+ReadResult ReadAll(int fd, std::string& out) {
     out.clear();
     char buffer[65536];
     off_t offset = 0;
@@ -78,12 +80,17 @@ bool ReadAll(int fd, std::string& out) {
         ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return ReadResult::kFailed;
         }
-        if (n == 0) return true;
+        if (n == 0) return ReadResult::kWhole;
         offset += n;
-        if (offset > kMaxFileSize) return false;  // grew while we read
         out.append(buffer, static_cast<std::size_t>(n));
+        if (offset > kMaxFileSize) {
+            out.resize(static_cast<std::size_t>(kMaxFileSize));
+            const std::size_t end = out.find_last_of("\r\n");
+            out.resize(end == std::string::npos ? 0 : end + 1);
+            return ReadResult::kHead;
+        }
     }
 }
 
@@ -180,11 +187,12 @@ bool SettingsFile::Open(const std::filesystem::path& path) {
         read_only = true;
     }
     std::string content;
-    if (!ReadAll(fd, content)) {
+    const ReadResult read = ReadAll(fd, content);
+    if (read != ReadResult::kWhole) {
         // Keep it open so it is not taken for a missing file and recreated, but never write it:
-        // we could not hold what it holds.
+        // we could not hold all it holds.
         read_only = true;
-        content.clear();
+        if (read == ReadResult::kFailed) content.clear();
     }
     fd_ = fd;
     read_only_ = read_only;

@@ -494,15 +494,15 @@ TEST_F(SettingsFileTest, FlushWritesThroughSymbolicLink) {
 
 // ---- Bad input -------------------------------------------------------------------------------
 
-TEST_F(SettingsFileTest, HugeFileIsOpenedButLeftAlone) {
-    std::string huge;
-    while (huge.size() <= (std::size_t{2} << 20)) huge += "[G]\nk = 1\n";
+TEST_F(SettingsFileTest, HugeFileIsReadFromItsHeadButLeftAlone) {
+    std::string huge = "[G]\nk = 7\n";
+    while (huge.size() <= (std::size_t{9} << 20)) huge += "[Other]\nk = 1\n";
     WriteBytes(path_, huge);
     SettingsFile store;
     ASSERT_TRUE(store.Open(path_));  // not taken for a missing file, so never recreated
     EXPECT_TRUE(store.IsReadOnly());
     store.SelectGroup("G");
-    EXPECT_EQ(store.ReadInt("k", kMissing), kMissing);
+    EXPECT_EQ(store.ReadInt("k", kMissing), 7);
     store.WriteInt("k", 2);
     store.Flush();
     EXPECT_EQ(ReadBytes(path_), huge);
