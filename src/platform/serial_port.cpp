@@ -88,11 +88,12 @@ fs::path SerialPorts::DevicePath(const std::string& name, const fs::path& workin
     digits.erase(0, digits.find_first_not_of('0'));
     if (digits.empty()) return {};  // COM0
 
-    // A link that exists but leads nowhere still names this port: the device is
-    // gone, and falling back to a ttyS would open some other line.
-    const fs::path link = workingDir / "ports" / name;
+    // With a ports/ folder, its COMn is the port even when it is missing or leads nowhere:
+    // the device is gone (an adapter pulled), and falling back to a ttyS would open some
+    // other line, often one with nothing behind it that still opens.
+    const fs::path folder = workingDir / "ports";
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(link, ec))) return link;
+    if (fs::is_directory(folder, ec)) return folder / name;
 
     // n - 1 in decimal, so that no number of digits overflows.
     std::string index = digits;

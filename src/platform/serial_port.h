@@ -35,7 +35,7 @@ public:
     unsigned ErrorState(int port);
     void CloseAll();
 
-    // "COMn" to <workingDir>/ports/COMn when that entry exists, else /dev/ttyS<n-1>;
+    // "COMn" to <workingDir>/ports/COMn when that folder exists, else /dev/ttyS<n-1>;
     // empty when the name is not COM followed by a number from 1.
     static std::filesystem::path DevicePath(const std::string& name,
                                             const std::filesystem::path& workingDir);

@@ -25,23 +25,29 @@ std::string ReadFile(const fs::path& file) {
 }
 
 TEST(SerialDevicePath, MapsPortNamesToDevices) {
-    TempDir dir;
+    TempDir dir;  // with a ports/ folder
     dir.LinkPort("COM3", "/dev/null");
-    dir.LinkPort("COM4", dir.path() / "unplugged");             // leads nowhere
+    dir.LinkPort("COM4", dir.path() / "unplugged");  // leads nowhere
+    TempDir bare;                                     // without one
     const std::string longest = "COM1" + std::string(55, '0');  // 59 characters
 
     struct Case {
         std::string name;
         fs::path expected;
+        bool portsFolder = false;
     };
+    const fs::path ports = dir.path() / "ports";
     const Case cases[] = {
         {"COM1", "/dev/ttyS0"},
         {"COM9", "/dev/ttyS8"},
         {"COM10", "/dev/ttyS9"},
         {"COM19", "/dev/ttyS18"},
         {"COM100", "/dev/ttyS99"},
-        {"COM3", dir.path() / "ports" / "COM3"},
-        {"COM4", dir.path() / "ports" / "COM4"},
+        {"COM3", ports / "COM3", true},
+        {"COM4", ports / "COM4", true},
+        {"COM1", ports / "COM1", true},  // missing from the folder: no fallback
+        {"COM19", ports / "COM19", true},
+        {"COM0", "", true},
         {longest, "/dev/ttyS" + std::string(55, '9')},
         {longest + "0", ""},
         {"", ""},
@@ -57,7 +63,9 @@ TEST(SerialDevicePath, MapsPortNamesToDevices) {
         {"LPT1", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(SerialPorts::DevicePath(c.name, dir.path()), c.expected) << '"' << c.name << '"';
+        EXPECT_EQ(SerialPorts::DevicePath(c.name, c.portsFolder ? dir.path() : bare.path()),
+                  c.expected)
+            << '"' << c.name << '"';
     }
 }
 
