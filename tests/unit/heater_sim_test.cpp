@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -210,6 +212,9 @@ struct CommandCase {
     const char* command;
     std::vector<std::pair<int, int>> expected;  // data byte index, value
 };
+
+// Cases print as their names, not as bytes.
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
 
 class CommandTest : public SimTest, public ::testing::WithParamInterface<CommandCase> {};
 

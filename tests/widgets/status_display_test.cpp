@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +26,9 @@ struct Case {
     std::vector<Frame> frames;  // shown one after the other
     std::vector<Shown> expected;
 };
+
+// Cases print as their names, not as bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Shown> Bar(int lit) {
     std::vector<Shown> rows;

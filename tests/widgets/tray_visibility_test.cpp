@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QSystemTrayIcon>
 
 #include "support/panel_fixture.h"
@@ -31,6 +33,9 @@ struct Scenario {
     const char* name;
     std::vector<Transition> transitions;
 };
+
+// Cases print as their names, not as bytes.
+void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
 
 class TrayVisibilityTest : public ::testing::TestWithParam<Scenario> {
 protected:
