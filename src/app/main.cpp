@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QFont>
 
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("heater-panel"));
     QApplication::setDesktopFileName(QStringLiteral("heater-panel"));
+    // The panel's default texts were laid out for a small 8 pt dialog font; the desktop's
+    // usual 9-10 pt would wrap the status line out of its 15-pixel height.
+    QApplication::setFont(QFont(QStringLiteral("Arial"), 8));
     const int code = hp::app::RunPanelProgram();
     if (code != 0) {
         std::fprintf(stderr, "heater-panel: cannot open the main window\n");
