@@ -82,7 +82,7 @@ PassEnd RunPass(PanelProgram& p) {
     p.LatestControl = tk.events.LatestControl();
 
     if (p.LatestEvent == platform::ControlEvent) {
-        if (p.LatestControl == PortButton) {
+        if (p.LatestControl == panel::PortSetupButton) {
             tk.sounds.Play(ClickSound);
             // The dialog runs its own loop; this pass ends with it.
             RunPortDialog(p);
@@ -90,7 +90,7 @@ PassEnd RunPass(PanelProgram& p) {
         }
         if (const char* command = link::CommandFor(p.LatestControl)) {
             link::SendCommand(tk, p.link, command);
-        } else if (p.LatestControl == MinimizeButton) {
+        } else if (p.LatestControl == panel::MinimizeButton) {
             tk.windows.Minimize(panel::PanelWindow);
             tk.sounds.Play(SecondClickSound);
         }

@@ -17,8 +17,6 @@ constexpr int PollTimer = 1;      // 100 ms: drains the port
 constexpr int WatchdogTimer = 2;  // 1000 ms: counts silent seconds
 constexpr int ClickSound = 1;
 constexpr int SecondClickSound = 2;
-constexpr int PortButton = 10;
-constexpr int MinimizeButton = 121;
 
 // The whole program's state; one instance per run (tests make their own).
 struct PanelProgram {

@@ -1,4 +1,5 @@
 #include "app/panel_program.h"
+#include "panel/panel_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,7 @@ TEST_F(PanelProgramTest, PortButtonClicksThenHandsOverWithoutTheRestOfThePass) {
     ASSERT_TRUE(app::Startup(p));
     DrainQueuedPasses(p);
     p.link.FrameReady = 1;
-    p.toolkit.events.PostControl(app::PortButton, 1);
+    p.toolkit.events.PostControl(panel::PortSetupButton, 1);
     p.toolkit.events.PostClose(1);  // taken by the dialog: closes only the dialog
     EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
     EXPECT_EQ(p.toolkit.sounds.PlayCount(app::ClickSound), 1);
@@ -101,7 +102,7 @@ TEST_F(PanelProgramTest, MinimizeButtonMinimizesAndPlaysSecondClick) {
     PanelProgram p;
     ASSERT_TRUE(app::Startup(p));
     DrainQueuedPasses(p);
-    p.toolkit.events.PostControl(app::MinimizeButton, 1);
+    p.toolkit.events.PostControl(panel::MinimizeButton, 1);
     EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
     EXPECT_TRUE(p.toolkit.windows.Get(1)->isMinimized());
     EXPECT_EQ(p.toolkit.sounds.PlayCount(app::SecondClickSound), 1);
@@ -124,7 +125,7 @@ TEST_F(PanelProgramTest, OtherControlNumbersDoNothing) {
 TEST_F(PanelProgramTest, StartupPassConsumesTheFirstEvent) {
     // A press queued before the hidden port pass is eaten by it, never seen by the loop.
     PanelProgram p;
-    p.toolkit.events.PostControl(app::MinimizeButton, 1);
+    p.toolkit.events.PostControl(panel::MinimizeButton, 1);
     ASSERT_TRUE(app::Startup(p));
     DrainQueuedPasses(p);
     EXPECT_FALSE(p.toolkit.windows.Get(1)->isMinimized());

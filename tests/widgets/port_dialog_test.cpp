@@ -7,6 +7,7 @@
 #include <QScreen>
 
 #include "app/panel_program.h"
+#include "panel/panel_layout.h"
 #include "support/qt_application.h"
 #include "support/temp_dir.h"
 
@@ -56,7 +57,7 @@ TEST_F(PortDialogTest, StartupPassTurnsTheIndexIntoAName) {
 
 TEST_F(PortDialogTest, ChoosingCom7AndOk) {
     Start(0);
-    p.toolkit.events.PostControl(app::PortButton, 1);
+    p.toolkit.events.PostControl(panel::PortSetupButton, 1);
     p.toolkit.events.PostControl(113, 1);  // a panel button while the dialog is up: dropped
     // The dialog is built when the pass hands over; a tick taken by the dialog's own wait
     // makes the choice there.
@@ -86,7 +87,7 @@ TEST_F(PortDialogTest, ChoosingCom7AndOk) {
 
 TEST_F(PortDialogTest, CloseRequestChangesNothing) {
     Start(2);
-    p.toolkit.events.PostControl(app::PortButton, 1);
+    p.toolkit.events.PostControl(panel::PortSetupButton, 1);
     p.toolkit.events.PostTick(999, [&] {
         p.toolkit.controls.SetSelected(settings::PortList, 6);  // chosen but not confirmed
         p.toolkit.events.PostClose(1);                          // the main window's close box
@@ -101,7 +102,7 @@ TEST_F(PortDialogTest, CloseRequestChangesNothing) {
 
 TEST_F(PortDialogTest, OkWithNothingSelectedStoresMinusOne) {
     Start(4);
-    p.toolkit.events.PostControl(app::PortButton, 1);
+    p.toolkit.events.PostControl(panel::PortSetupButton, 1);
     p.toolkit.events.PostTick(999, [&] {
         p.toolkit.controls.SetSelected(settings::PortList, -1);
         p.toolkit.events.PostControl(settings::PortOkButton, settings::PortDialogWindow);
