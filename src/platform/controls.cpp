@@ -109,26 +109,29 @@ bool Controls::Add(int number, int window, ControlKind kind, QWidget* widget, in
     return true;
 }
 
-bool Controls::CreatePushButton(int number, int window, int x, int y, int w, int h,
-                                const QString& text, bool multiLine) {
+FaceButton* Controls::NewButton(int number, int window) {
     QWidget* parent = Parent(window);
-    if (!parent || Exists(number)) return false;
+    if (!parent || Exists(number)) return nullptr;
     auto* button = new FaceButton(parent);
-    button->setText(text);
-    button->SetStyle(multiLine ? StyleMultiLine : 0);
     QObject::connect(button, &QPushButton::clicked,
                      [this, number, window] { events_.PostControl(number, window); });
+    return button;
+}
+
+bool Controls::CreatePushButton(int number, int window, int x, int y, int w, int h,
+                                const QString& text, bool multiLine) {
+    FaceButton* button = NewButton(number, window);
+    if (!button) return false;
+    button->setText(text);
+    button->SetStyle(multiLine ? StyleMultiLine : 0);
     return Add(number, window, ControlKind::PushButton, button, x, y, w, h);
 }
 
 bool Controls::CreatePictureButton(int number, int window, int x, int y, int w, int h,
                                    const QPixmap& picture) {
-    QWidget* parent = Parent(window);
-    if (!parent || Exists(number)) return false;
-    auto* button = new FaceButton(parent);
+    FaceButton* button = NewButton(number, window);
+    if (!button) return false;
     button->SetPicture(picture);
-    QObject::connect(button, &QPushButton::clicked,
-                     [this, number, window] { events_.PostControl(number, window); });
     return Add(number, window, ControlKind::PictureButton, button, x, y, w, h);
 }
 

@@ -104,6 +104,8 @@ private:
         QPointer<QWidget> widget;
     };
     QWidget* Parent(int window) const;
+    // A button on `window` whose press is queued as a ControlEvent; nullptr when it can't be made.
+    FaceButton* NewButton(int number, int window);
     bool Add(int number, int window, ControlKind kind, QWidget* widget, int x, int y, int w, int h);
 
     EventWait& events_;
