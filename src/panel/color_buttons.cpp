@@ -1,5 +1,7 @@
 #include "panel/color_buttons.h"
 
+#include "settings/panel_settings.h"
+
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QPainter>
@@ -25,13 +27,9 @@ constexpr int CaptionInset = 4;
 constexpr int PictureX = 2;
 const QString Ellipsis = QStringLiteral("...");
 
-uint32_t RgbOf(const QColor& color) {
-    return static_cast<uint32_t>(color.red()) | static_cast<uint32_t>(color.green()) << 8 |
-           static_cast<uint32_t>(color.blue()) << 16;
-}
-
 uint32_t SystemRgb(QPalette::ColorRole role) {
-    return RgbOf(QGuiApplication::palette().color(role));
+    const QColor color = QGuiApplication::palette().color(role);
+    return settings::ComposeColor(color.red(), color.green(), color.blue());
 }
 
 enum class Align { Left, Centre, Right };
