@@ -87,6 +87,14 @@ private:
 struct LineOnCom3 {
     LineOnCom3() { dir.LinkPort("COM3", line.SlavePath()); }
 
+    // Pulls the adapter: the line hangs up and its device node is gone. The link
+    // must not stay on the freed pseudo-terminal: its number goes to the next one
+    // opened, maybe by a test running beside this one.
+    void Unplug() {
+        line.CloseMaster();
+        dir.LinkPort("COM3", dir.path() / "unplugged");
+    }
+
     TempDir dir;
     PseudoTerminal line;
     ScopedCwd inDir{dir.path()};

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -12,6 +11,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <cerrno>
 #include <chrono>
@@ -214,7 +214,9 @@ struct CommandCase {
 };
 
 // Cases print as their names, not as bytes.
-void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CommandCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CommandTest : public SimTest, public ::testing::WithParamInterface<CommandCase> {};
 
@@ -345,9 +347,8 @@ TEST_F(SimTest, HangupThenReturnThroughTheControlPipe) {
     const ssize_t got = read(panel.fd(), &byte, 1);
     EXPECT_TRUE(got == 0 || (got < 0 && errno == EIO)) << got << " " << errno;
     struct stat st {};
-    EXPECT_EQ(lstat(LinkPath().c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
-    EXPECT_NE(stat(LinkPath().c_str(), &st), 0) << "the link's target should be gone";
+    EXPECT_NE(lstat(LinkPath().c_str(), &st), 0)
+        << "the link must go with the device, not wait for its number to be reused";
 
     steer("return\nset fan 9\nframe\n");
     ASSERT_TRUE(StepUntil([&] { return sim->link().is_open() && sim->state().fan == 9; }));

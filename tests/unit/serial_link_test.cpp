@@ -117,7 +117,7 @@ TEST_F(SerialLinkTest, HangUpReopensInTheSamePass) {
 
     // The adapter comes back under the same name before the pass notices.
     PseudoTerminal replacement;
-    sandbox.line.CloseMaster();
+    sandbox.Unplug();
     sandbox.dir.LinkPort("COM3", replacement.SlavePath());
     MarkStatusLine();
     CheckPort(toolkit, link, "COM3");
@@ -135,7 +135,7 @@ TEST_F(SerialLinkTest, HangUpShowsUnavailableUntilTheDeviceReturns) {
     CheckPort(toolkit, link, "COM3");
     EXPECT_EQ(Text(), Marker) << "a healthy port is left alone";
 
-    sandbox.line.CloseMaster();
+    sandbox.Unplug();
     CheckPort(toolkit, link, "COM3");
     EXPECT_EQ(link.PortHandle, 0);
     EXPECT_EQ(Text(), " Порт COM3 недоступен.");

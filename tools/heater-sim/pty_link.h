@@ -19,10 +19,11 @@ public:
     bool Open(std::string& error);
 
     // Closes the master: the panel's side sees a hang-up and the slave device vanishes.
-    // The link stays behind, dangling, until the next Open or Close.
     void Hangup();
 
-    // Hangs up and removes the link if it still points where this object put it.
+    // Hangs up and removes the link if it still points where this object put it, as a
+    // pulled adapter's device node goes away. A link left on the freed pseudo-terminal
+    // would lead the panel to whichever terminal gets that number next.
     void Close();
 
     bool is_open() const { return master_ >= 0; }

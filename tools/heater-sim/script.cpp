@@ -22,9 +22,9 @@ const char* const kScriptHelp =
     "  silence | resume   stop | restart the periodic status frames\n"
     "  rate N             N periodic frames per second, 1..100\n"
     "  drift on|off       let the temperatures drift, or hold them\n"
-    "  hangup             close the pseudo-terminal: the panel sees a hang-up and the\n"
-    "                     link's target vanishes\n"
-    "  return             open a new pseudo-terminal and re-point the link to it\n"
+    "  hangup             close the pseudo-terminal and remove the link, as a pulled\n"
+    "                     adapter: the panel sees a hang-up and the port is gone\n"
+    "  return             open a new pseudo-terminal and link it again\n"
     "  quit               stop (removes the link)\n"
     "The script file and the control pipe run side by side, each with its own sleeps.\n";
 

@@ -230,7 +230,7 @@ void Simulator::ReadPanel() {
         if (got <= 0) {
             // Cannot happen while the keeper holds the slave open; do not spin on it.
             Log(std::string("line error: ") + (got < 0 ? std::strerror(errno) : "end of file"));
-            link_.Hangup();
+            link_.Close();
             return;
         }
         const std::span<const std::uint8_t> bytes(buffer, static_cast<std::size_t>(got));
@@ -319,7 +319,7 @@ void Simulator::Execute(const Action& action) {
             Log("resume");
             break;
         case Kind::kHangup:
-            link_.Hangup();
+            link_.Close();
             pending_.clear();
             Log("hangup");
             break;
