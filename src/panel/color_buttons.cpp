@@ -49,9 +49,9 @@ QString WithEllipsis(QString text, int width, const QFontMetrics& metrics) {
     return text + Ellipsis;
 }
 
-// Word-wrapped lines no wider than `width`, at most `maxLines` of them. A word too long for a
-// line, and the last line when text is left over, end in an ellipsis.
-QStringList WrapCaption(QString caption, int width, int maxLines, const QFontMetrics& metrics) {
+// Word-wrapped lines no wider than `width`; a word too long for a line ends in an ellipsis.
+// Every line is kept: a block taller than the face overflows it evenly at top and bottom.
+QStringList WrapCaption(QString caption, int width, const QFontMetrics& metrics) {
     caption.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     caption.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines;
@@ -72,10 +72,6 @@ QStringList WrapCaption(QString caption, int width, int maxLines, const QFontMet
     for (QString& line : lines) {
         if (metrics.horizontalAdvance(line) > width) line = WithEllipsis(line, width, metrics);
     }
-    if (lines.size() > maxLines) {
-        lines.resize(maxLines);
-        lines.back() = WithEllipsis(lines.back(), width, metrics);
-    }
     return lines;
 }
 
@@ -83,8 +79,7 @@ void DrawMultiLine(QPainter& painter, const QSize& size, const QString& caption,
     const QFontMetrics metrics = painter.fontMetrics();
     const int width = size.width() - 2 * CaptionInset;
     const int lineHeight = std::max(metrics.height(), 1);
-    const QStringList lines =
-        WrapCaption(caption, width, std::max(size.height() / lineHeight, 1), metrics);
+    const QStringList lines = WrapCaption(caption, width, metrics);
     const int blockHeight = static_cast<int>(lines.size()) * lineHeight;
     int top = (size.height() - blockHeight) / 2;
     for (const QString& line : lines) {

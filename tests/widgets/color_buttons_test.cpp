@@ -234,10 +234,38 @@ INSTANTIATE_TEST_SUITE_P(
     Captions, WrappedCaption,
     ::testing::Values(WrapCase{"Fits", "Ручное", 100, 45, 1, false},
                       WrapCase{"TwoLines", "Настроить порт", 100, 50, 2, false},
-                      WrapCase{"LongWord", "Переподключение", 80, 45, 1, true},
-                      WrapCase{"MoreLinesThanFit", "один два три четыре пять", 90, 45, 2, true},
-                      WrapCase{"OneLineFits", "один два три четыре пять", 90, 20, 1, true}),
+                      WrapCase{"LongWord", "Переподключение", 80, 45, 1, true}),
     [](const auto& info) { return info.param.name; });
+
+// A caption taller than its face keeps every line: the face shows the middle of the block
+// that a face tall enough for all of it shows whole.
+TEST_F(ColorButtonsTest, CaptionTallerThanFaceIsCentredAndCutAtBothEdges) {
+    const QFont font = Font("Liberation Sans", 12);
+    const QString caption = QString::fromUtf8("один два три четыре пять шесть");
+    const int cell = QFontMetrics(font).height();
+    int number = 1;
+    for (const int height : {20, 45}) {
+        SCOPED_TRACE(height);
+        const int shortOne = number++, tallOne = number++;
+        Button(shortOne, 90, height, caption, true, font);
+        Button(tallOne, 90, 12 * cell, caption, true, font);
+        buttons.SetButtonColors(shortOne, Yellow, Blue);
+        buttons.SetButtonColors(tallOne, Yellow, Blue);
+        const QImage& cut = Record(shortOne).NormalFace;
+        const QImage& whole = Record(tallOne).NormalFace;
+        const QRect block = InkBox(whole);
+        ASSERT_GT(block.height(), height + cell) << "the caption must overflow the short face";
+        EXPECT_FALSE(LastLineEndsInDots(whole, cell));
+
+        int found = -1;
+        for (int top = 0; top + height <= whole.height() && found < 0; ++top) {
+            if (whole.copy(0, top, 90, height) == cut) found = top;
+        }
+        ASSERT_GE(found, 0) << "the short face is no window onto the whole block";
+        const int centre = found + height / 2;
+        EXPECT_NEAR(centre, whole.height() / 2, 1);
+    }
+}
 
 struct AlignCase {
     const char* name;
