@@ -53,14 +53,21 @@ bool Windows::OpenCentred(int number, int clientWidth, int clientHeight, const Q
                           bool shown) {
     if (!Open(number, 0, 0, clientWidth, clientHeight, title, false)) return false;
     NumberedWindow* window = Get(number);
-    // The frame is known only once the window exists on the screen; before that, assume none.
-    window->winId();
-    QSize outer = window->frameGeometry().size();
+    // The window manager tells a window's frame only once it is on the screen, so take the
+    // frame of a program window already shown: they all carry the same decorations. The window
+    // must not exist on the screen before the move, or Qt would place its client area there
+    // instead of its frame.
+    QSize frame = window->frameGeometry().size() - window->size();
+    for (const auto& [other, shownWindow] : windows_) {
+        if (!frame.isNull() || other == number || !shownWindow->isVisible()) continue;
+        frame = shownWindow->frameGeometry().size() - shownWindow->size();
+    }
+    const QSize outer = window->size() + frame.expandedTo(QSize(0, 0));
     if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
-        const QSize screenSize = screen->geometry().size();
-        outer = outer.boundedTo(screenSize);
-        window->move((screenSize.width() - outer.width()) / 2,
-                     (screenSize.height() - outer.height()) / 2);
+        const QRect area = screen->geometry();
+        const QSize cut = outer.boundedTo(area.size());
+        window->move(area.x() + (area.width() - cut.width()) / 2,
+                     area.y() + (area.height() - cut.height()) / 2);
     }
     if (shown) {
         window->show();

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Whole-program tests: the built heater-panel under a real X server.
 
-Every test class starts its own Xvfb, a tray host (trayer) where the class wants one,
+Every test class starts its own Xvfb, a tray host (trayer) and a window manager (twm)
+where the class wants them,
 heater-sim on a pseudo-terminal behind ports/COM1, and heater-panel in a fresh working
 directory that holds a copy of the plain theme. The plain theme paints each picture one
 solid colour, so a single screenshot pixel tells which picture a control shows.
@@ -88,6 +89,7 @@ TOOLS = {
     "Xvfb": "xvfb",
     "xdotool": "xdotool",
     "trayer": "trayer",
+    "twm": "twm",
     "import": "imagemagick",
     "xwininfo": "x11-utils",
 }
@@ -352,6 +354,23 @@ class XServer:
         info = self.window_info(window)
         return info is not None and info["state"] == "IsViewable"
 
+    def frame_rect(self, window):
+        """The outer rectangle, border included, of the frame a window manager put around
+        window; None while the window is not framed."""
+        tree = self.run("xwininfo", "-id", str(window), "-tree", check=False)
+        root = re.search(r"Root window id:\s+(0x[0-9a-f]+)", tree)
+        parent = re.search(r"Parent window id:\s+(0x[0-9a-f]+)", tree)
+        if not root or not parent or parent.group(1) == root.group(1):
+            return None
+        text = self.run("xwininfo", "-id", parent.group(1), check=False)
+        numbers = [re.search(label + r":\s+(-?\d+)", text) for label in
+                   ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height",
+                    "Border width")]
+        if not all(numbers):
+            return None
+        x, y, w, h, border = (int(n.group(1)) for n in numbers)
+        return (x, y, w + 2 * border, h + 2 * border)
+
 
 class Trayer:
     """The tray host, a fixed 64 x 32 strip at the top right of the screen."""
@@ -435,8 +454,7 @@ class PanelRun:
     def close(self):
         """Sends the window manager's close request and waits for the process to end."""
         if self.exit_code is None:
-            subprocess.run([sys.executable, str(required_path("HP_XCLOSE", HERE / "xclose.py")),
-                            str(self.main_window)], env=self.x.env, check=True, timeout=20)
+            self.request_close(self.main_window)
             try:
                 self.exit_code = self.panel.wait(60)
             except subprocess.TimeoutExpired:
@@ -504,6 +522,18 @@ class PanelRun:
     def main_viewable(self):
         return self.x.viewable(self.main_window)
 
+    def dialog(self):
+        """The port dialog's window and client rectangle while it is on show, else None."""
+        for window in self.x.search("--name", "^" + re.escape(DIALOG_TITLE) + "$"):
+            info = self.x.window_info(window)
+            if info and info["state"] == "IsViewable":
+                return window, info["rect"]
+        return None
+
+    def request_close(self, window):
+        subprocess.run([sys.executable, str(required_path("HP_XCLOSE", HERE / "xclose.py")),
+                        str(window)], env=self.x.env, check=True, timeout=20)
+
     def alive(self):
         return self.panel is not None and self.panel.poll() is None
 
@@ -516,6 +546,7 @@ class E2ETest(unittest.TestCase):
     """Starts an X server (with or without a tray host) and one program run per class."""
 
     with_tray = True
+    with_window_manager = False
 
     @classmethod
     def setUpClass(cls):
@@ -529,6 +560,8 @@ class E2ETest(unittest.TestCase):
         cls.addClassCleanup(cls.procs.stop_all)
         cls.x = XServer(cls.procs, cls.workdir)
         cls.tray = Trayer(cls.procs, cls.x, cls.workdir) if cls.with_tray else None
+        if cls.with_window_manager:
+            cls.procs.start(["twm"], env=cls.x.env, log=cls.workdir / "twm.log")
         run_dir = cls.workdir / "run"
         run_dir.mkdir()
         cls.app = PanelRun(cls.procs, cls.x, run_dir, cls.theme)
@@ -724,13 +757,6 @@ class PortDialogTest(E2ETest):
     def after_start(cls, app):
         wait_until("the port open", lambda: app.status_colour() == "green", 20, app.diagnostics)
 
-    def dialog(self):
-        for window in self.x.search("--name", "^" + re.escape(DIALOG_TITLE) + "$"):
-            info = self.x.window_info(window)
-            if info and info["state"] == "IsViewable":
-                return window, info["rect"]
-        return None
-
     def popup(self, known):
         """The drop-down's list: a tall window of the program besides the known ones."""
         for window in self.x.search("--onlyvisible", "--pid", str(self.app.panel.pid)):
@@ -742,7 +768,7 @@ class PortDialogTest(E2ETest):
 
     def test_choosing_com7_reopens_the_port_and_stores_it(self):
         self.app.click_control(PORT_BUTTON)
-        window, rect = self.wait_for("the port dialog", self.dialog)
+        window, rect = self.wait_for("the port dialog", self.app.dialog)
 
         def at(control):
             cx, cy = centre(control)
@@ -755,7 +781,7 @@ class PortDialogTest(E2ETest):
         self.x.keys(*["Down"] * 6, "Return")
         self.wait_for("the port list to close", lambda: not self.popup(known))
         self.x.click(*at(DIALOG_OK))
-        self.wait_for("the dialog to close", lambda: not self.dialog())
+        self.wait_for("the dialog to close", lambda: not self.app.dialog())
         self.wait_for_status("red")
 
         self.assertEqual(self.app.close(), 0)
@@ -778,6 +804,46 @@ class NoTrayHostTest(E2ETest):
         self.app.control("resume")
         self.wait_for_visible(True)
         self.assertTrue(self.app.alive())
+
+
+class WindowManagerTest(E2ETest):
+    """Under a window manager that frames the windows, the frames are what gets placed."""
+
+    with_tray = False
+    with_window_manager = True
+    STORED_POSITION = (130, 90)
+
+    @classmethod
+    def prepare(cls, app):
+        lines = [{"X = 0": f"X = {cls.STORED_POSITION[0]}",
+                  "Y = 110": f"Y = {cls.STORED_POSITION[1]}"}.get(line, line)
+                 for line in DEFAULT_SETTINGS_LINES]
+        app.settings.write_bytes(("\ufeff" + "".join(l + "\r\n" for l in lines)).encode())
+        cls.stored_bytes = app.settings.read_bytes()
+
+    def framed(self, window):
+        return self.wait_for("a window manager's frame",
+                             lambda: self.x.frame_rect(window), timeout=20)
+
+    def test_frames_are_placed_and_a_moved_window_is_not_stored(self):
+        self.assertEqual(self.framed(self.app.main_window)[:2], self.STORED_POSITION,
+                         "the stored position is the frame's top-left corner")
+
+        self.app.click_control(PORT_BUTTON)
+        dialog, _ = self.wait_for("the port dialog", self.app.dialog)
+        x, y, w, h = self.framed(dialog)
+        self.assertGreater((w, h), (220, 150), "twm should have framed the dialog")
+        self.assertEqual((x, y), ((SCREEN_WIDTH - w) // 2, (SCREEN_HEIGHT - h) // 2),
+                         "the dialog's frame should be centred on the screen")
+        self.app.request_close(dialog)
+        self.wait_for("the dialog to close", lambda: not self.app.dialog())
+        self.assertTrue(self.app.alive())
+
+        self.x.run("xdotool", "windowmove", str(self.app.main_window), "300", "200")
+        self.wait_for("the main window moved",
+                      lambda: self.x.frame_rect(self.app.main_window)[:2] != self.STORED_POSITION)
+        self.assertEqual(self.app.close(), 0)
+        self.assertEqual(self.app.settings.read_bytes(), self.stored_bytes)
 
 
 if __name__ == "__main__":
