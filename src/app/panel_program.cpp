@@ -123,7 +123,16 @@ void Shutdown(PanelProgram& p) {
 
 int RunPanelProgram() {
     PanelProgram program;
-    if (!Startup(program)) return 1;
+    return RunPanelProgram(program);
+}
+
+int RunPanelProgram(PanelProgram& program) {
+    if (!Startup(program)) {
+        // Nothing could ever deliver a close request; release everything in order, so a
+        // settings file created at this start still gets its defaults.
+        Shutdown(program);
+        return 1;
+    }
     while (RunPass(program) == PassEnd::Continue) {
     }
     Shutdown(program);

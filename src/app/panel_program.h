@@ -44,7 +44,9 @@ PassEnd RunPass(PanelProgram& program);
 
 void Shutdown(PanelProgram& program);
 
-// Start-up, main loop, shut-down. Needs a QApplication. Returns the exit code.
+// Start-up, main loop, shut-down. Needs a QApplication. Returns the exit code: 0 after a
+// close request, 1 when the main window could not be opened.
 int RunPanelProgram();
+int RunPanelProgram(PanelProgram& program);
 
 }  // namespace hp::app

@@ -55,6 +55,17 @@ TEST_F(PanelProgramTest, FirstStartCreatesEmptyFileAndOrderlyCloseWritesDefaults
     EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), hp::settings::testing::kNewFile);
 }
 
+TEST_F(PanelProgramTest, MainWindowThatCannotOpenEndsTheRunKeepingTheNewSettings) {
+    {
+        PanelProgram p;
+        // Window number 1 taken already: the panel's own window cannot be opened.
+        ASSERT_TRUE(p.toolkit.windows.Open(1, 0, 0, 10, 10, "taken", false));
+        EXPECT_EQ(app::RunPanelProgram(p), 1);
+        EXPECT_FALSE(p.toolkit.windows.Exists(1));
+    }
+    EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), hp::settings::testing::kNewFile);
+}
+
 TEST_F(PanelProgramTest, RunWithoutChangesLeavesHandWrittenFileUntouched) {
     const std::string handWritten =
         "\xEF\xBB\xBF; мой файл\n[Положение окна XY] trailing\nx=37\n  Y = 12 ; not a comment\n\n"
