@@ -133,6 +133,48 @@ TEST_F(PanelProgramTest, OtherControlNumbersDoNothing) {
     app::Shutdown(p);
 }
 
+TEST_F(PanelProgramTest, OnlyALeftPressOnTheTrayIconTogglesTheWindow) {
+    struct Press {
+        int type;
+        bool toggles;
+    };
+    // Left press, right press, left and right double-click.
+    for (const Press press : {Press{0, true}, Press{1, false}, Press{2, false}, Press{3, false}}) {
+        SCOPED_TRACE(press.type);
+        PanelProgram p;
+        ASSERT_TRUE(app::Startup(p));
+        DrainQueuedPasses(p);
+        p.toolkit.events.PostTray(1, press.type);
+        EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
+        EXPECT_EQ(p.visibility.TrayHidden, press.toggles ? 1 : 0);
+        EXPECT_EQ(p.toolkit.windows.Get(1)->isVisible(), !press.toggles);
+        EXPECT_EQ(p.toolkit.sounds.PlayCount(app::SecondClickSound), press.toggles ? 1 : 0);
+        app::Shutdown(p);
+    }
+}
+
+TEST_F(PanelProgramTest, DialogHoldsBackTrayPressesAndTheFirstPassAfterCatchesUp) {
+    PanelProgram p;
+    ASSERT_TRUE(app::Startup(p));
+    DrainQueuedPasses(p);
+    p.toolkit.events.PostControl(panel::PortSetupButton, 1);
+    p.toolkit.events.PostTray(1, 0);
+    p.toolkit.events.PostTick(99, [&p] { p.link.LinkLost = 1; });  // the link goes silent
+    p.toolkit.events.PostClose(1);                                 // closes the dialog only
+    EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
+    EXPECT_FALSE(p.toolkit.windows.Exists(2));
+    EXPECT_EQ(p.visibility.TrayHidden, 0);
+    EXPECT_EQ(p.visibility.WatchdogHidden, 0);
+    EXPECT_TRUE(p.toolkit.windows.Get(1)->isVisible());
+    EXPECT_EQ(p.toolkit.sounds.PlayCount(app::SecondClickSound), 0);
+
+    p.toolkit.events.PostWindowMessage();
+    EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
+    EXPECT_EQ(p.visibility.WatchdogHidden, 1);
+    EXPECT_FALSE(p.toolkit.windows.Get(1)->isVisible());
+    app::Shutdown(p);
+}
+
 TEST_F(PanelProgramTest, StartupPassConsumesTheFirstEvent) {
     // A press queued before the hidden port pass is eaten by it, never seen by the loop.
     PanelProgram p;
