@@ -52,6 +52,14 @@ const Row kControlTable[] = {
     {121, ControlKind::PushButton, 710, 60, 80, 60, "Свернуть", 0, 0},
 };
 
+struct Face {
+    const char* family;
+    int points;
+};
+// Fonts 1 to 5, all bold.
+const Face kFaces[] = {
+    {"Courier New", 20}, {"Courier New", 62}, {"Arial", 48}, {"Courier New", 14}, {"Arial", 28}};
+
 TEST(PanelLayout, ControlsStandWhereTheTablePutsThem) {
     PanelFixture panel;
     for (const Row& row : kControlTable) {
@@ -70,6 +78,9 @@ TEST(PanelLayout, ControlsStandWhereTheTablePutsThem) {
             ASSERT_NE(font, nullptr);
             EXPECT_EQ(widget->font(), *font);
             EXPECT_TRUE(widget->font().bold());
+            const Face& face = kFaces[row.font - 1];
+            EXPECT_EQ(widget->font().family(), face.family);
+            EXPECT_EQ(widget->font().pointSize(), face.points);
         }
     }
     for (int n = 100; n <= 110; ++n) {
