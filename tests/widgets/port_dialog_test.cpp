@@ -21,6 +21,8 @@ protected:
     void SetUp() override {
         WriteTestWav(dir / "sound/Sound01.wav");
         WriteTestWav(dir / "sound/Sound02.wav");
+        // An empty ports/ folder: every COMn is unplugged, whatever ttyS devices the machine has.
+        std::filesystem::create_directories(dir / "ports");
     }
     void Start(int portIndex) {
         WriteBytes(dir / "Ardo_Setup.ini",
