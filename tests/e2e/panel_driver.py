@@ -561,7 +561,8 @@ class E2ETest(unittest.TestCase):
         cls.x = XServer(cls.procs, cls.workdir)
         cls.tray = Trayer(cls.procs, cls.x, cls.workdir) if cls.with_tray else None
         if cls.with_window_manager:
-            cls.procs.start(["twm"], env=cls.x.env, log=cls.workdir / "twm.log")
+            cls.procs.start(["twm", "-f", str(HERE / "twmrc")], env=cls.x.env,
+                            log=cls.workdir / "twm.log")
         run_dir = cls.workdir / "run"
         run_dir.mkdir()
         cls.app = PanelRun(cls.procs, cls.x, run_dir, cls.theme)
