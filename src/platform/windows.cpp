@@ -57,12 +57,14 @@ bool Windows::OpenCentred(int number, int clientWidth, int clientHeight, const Q
     // frame of a program window already shown: they all carry the same decorations. The window
     // must not exist on the screen before the move, or Qt would place its client area there
     // instead of its frame.
-    QSize frame = window->frameGeometry().size() - window->size();
-    for (const auto& [other, shownWindow] : windows_) {
-        if (!frame.isNull() || other == number || !shownWindow->isVisible()) continue;
-        frame = shownWindow->frameGeometry().size() - shownWindow->size();
+    QSize frame(0, 0);
+    for (const auto& [other, otherWindow] : windows_) {
+        if (other != number && otherWindow->isVisible()) {
+            frame = otherWindow->frameGeometry().size() - otherWindow->size();
+            break;
+        }
     }
-    const QSize outer = window->size() + frame.expandedTo(QSize(0, 0));
+    const QSize outer = window->size() + frame;
     if (QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();
         const QSize cut = outer.boundedTo(area.size());

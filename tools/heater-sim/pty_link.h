@@ -18,9 +18,6 @@ public:
     // (dangling, or pointing at a pseudo-terminal); anything else is left alone and fails.
     bool Open(std::string& error);
 
-    // Closes the master: the panel's side sees a hang-up and the slave device vanishes.
-    void Hangup();
-
     // Hangs up and removes the link if it still points where this object put it, as a
     // pulled adapter's device node goes away. A link left on the freed pseudo-terminal
     // would lead the panel to whichever terminal gets that number next.
@@ -36,6 +33,8 @@ public:
 
 private:
     bool CheckExistingLink(std::string& error) const;
+    // Closes the master: the panel's side sees a hang-up and the slave device vanishes.
+    void Hangup();
 
     std::filesystem::path link_path_;
     std::string slave_path_;
