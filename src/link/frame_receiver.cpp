@@ -11,16 +11,16 @@ constexpr unsigned char FrameEnd = 0xFF;
 constexpr uint16_t MaxCollected = 25;
 static_assert(MaxCollected < StatusWordCount, "the end byte lands at index MaxCollected");
 
-void StartHunting(LinkState& link) {
-    link.RxCount = 0;
-    link.RxState = RxHunting;
-}
-
 bool NextByte(platform::SerialPorts& serial, unsigned char& byte) {
     return serial.BytesWaiting(0) > 0 && serial.ReadByte(0, byte) == 1;
 }
 
 }  // namespace
+
+void StartHunting(LinkState& link) {
+    link.RxCount = 0;
+    link.RxState = RxHunting;
+}
 
 void PollPort(platform::Toolkit& toolkit, LinkState& link) {
     platform::SerialPorts& serial = toolkit.serial;
@@ -29,12 +29,15 @@ void PollPort(platform::Toolkit& toolkit, LinkState& link) {
 
     unsigned char byte = 0;
     if (link.RxState != RxCollecting && link.RxState != RxAwaitingEnd) {
-        // A read that fails although bytes were waiting ends the call; nothing moves.
-        if (serial.ReadByte(0, byte) != 1) return;
-        if (byte != StartByte) {
-            StartHunting(link);  // one stray byte per call
-            return;
-        }
+        // Everything waiting ahead of the next start byte goes in this one call: a line
+        // carries up to 960 bytes a second, so noise dropped a byte per tick would pile up
+        // for minutes.
+        StartHunting(link);
+        do {
+            // A read that fails although bytes were waiting ends the call.
+            if (serial.ReadByte(0, byte) != 1) return;
+        } while (byte != StartByte && serial.BytesWaiting(0) > 0);
+        if (byte != StartByte) return;
         link.RxState = RxCollecting;
     }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include "link/frame_receiver.h"
 #include "platform/pause.h"
 
 namespace hp::link {
@@ -21,6 +22,9 @@ void ShowStatus(platform::Toolkit& toolkit, const std::string& text, uint32_t co
 }  // namespace
 
 void OpenPort(platform::Toolkit& toolkit, LinkState& link, const std::string& portName) {
+    // The first bytes of a frame from a pulled device must not join the next device's first
+    // frame.
+    StartHunting(link);
     if (link.PortHandle > 0) {
         toolkit.serial.Close(0);
         link.PortHandle = 0;

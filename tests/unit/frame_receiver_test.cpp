@@ -25,6 +25,16 @@ std::string Bytes(std::initializer_list<int> values) {
     return bytes;
 }
 
+// Line noise without a start byte: every other value, FE and FF included.
+std::string Noise(int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) {
+        const int v = (i * 37 + 11) % 256;
+        bytes += static_cast<char>(v == 0xC0 ? 0xC1 : v);
+    }
+    return bytes;
+}
+
 std::string Run(int first, int count) {
     std::string bytes;
     for (int i = 0; i < count; ++i) bytes += static_cast<char>(first + i);
@@ -71,9 +81,7 @@ const std::vector<Case>& Cases() {
          {{Bytes({0xC0}) + Run(1, 24) + Bytes({0xFE, 0xFF}), 1, 0, 0, 0}},
          Run(1, 24) + Bytes({0xFE, 0xFF})},
         {"25 bytes without FE drop the frame; FE FF after it are strays",
-         {{Bytes({0xC0}) + Run(0x30, 25) + Bytes({0xFE, 0xFF}), 0, 0, 0, 2},
-          {"", 0, 0, 0, 1},
-          {"", 0, 0, 0, 0}},
+         {{Bytes({0xC0}) + Run(0x30, 25) + Bytes({0xFE, 0xFF}), 0, 0, 0, 2}, {"", 0, 0, 0, 0}},
          Run(0x30, 25)},
         {"frame split over four calls",
          {{Bytes({0xC0}), 0, 15, 0, 0},
@@ -81,12 +89,19 @@ const std::vector<Case>& Cases() {
           {Bytes({0x03, 0xFE}), 0, 20, 4, 0},
           {Bytes({0xFF}), 1, 0, 0, 0}},
          Bytes({0x01, 0x02, 0x03, 0xFE, 0xFF})},
-        {"three stray bytes then a frame take four calls",
-         {{Bytes({0x11, 0x22, 0x33, 0xC0, 0x05, 0xFE, 0xFF}), 0, 0, 0, 6},
-          {"", 0, 0, 0, 5},
-          {"", 0, 0, 0, 4},
-          {"", 1, 0, 0, 0}},
+        {"stray bytes ahead of a frame go in the call that completes it",
+         {{Bytes({0x11, 0x22, 0x33, 0xC0, 0x05, 0xFE, 0xFF}), 1, 0, 0, 0}},
          Bytes({0x05, 0xFE, 0xFF})},
+        {"a burst of noise is skipped in one call; the frame after it completes in the next",
+         {{Noise(600), 0, 0, 0, 0}, {Bytes({0xC0, 0x07, 0xFE, 0xFF}), 1, 0, 0, 0}},
+         Bytes({0x07, 0xFE, 0xFF})},
+        {"noise, then a frame, then noise again: the frame completes and the rest waits",
+         {{Noise(300) + Bytes({0xC0, 0x08, 0xFE, 0xFF}) + Noise(40), 1, 0, 0, 40},
+          {"", 0, 0, 0, 0}},
+         Bytes({0x08, 0xFE, 0xFF})},
+        {"noise ending in the first bytes of a frame keeps collecting",
+         {{Noise(200) + Bytes({0xC0, 0x09}), 0, 15, 1, 0}, {Bytes({0xFE, 0xFF}), 1, 0, 0, 0}},
+         Bytes({0x09, 0xFE, 0xFF})},
         {"two frames in one tick complete in two calls",
          {{Bytes({0xC0, 0x01, 0xFE, 0xFF, 0xC0, 0x02, 0x03, 0xFE, 0xFF}), 1, 0, 0, 5},
           {"", 1, 0, 0, 0}},
@@ -98,10 +113,7 @@ const std::vector<Case>& Cases() {
          {{Bytes({0xC0, 0xD0, 0xD1, 0xFE, 0x00}), 0, 0, 0, 0}},
          Bytes({0xD0, 0xD1, 0xFE, 0x00})},
         {"a C0 in place of the end byte is consumed, not a new start",
-         {{Bytes({0xC0, 0x0A, 0xFE, 0xC0, 0x0B, 0xFE, 0xFF}), 0, 0, 0, 3},
-          {"", 0, 0, 0, 2},
-          {"", 0, 0, 0, 1},
-          {"", 0, 0, 0, 0}},
+         {{Bytes({0xC0, 0x0A, 0xFE, 0xC0, 0x0B, 0xFE, 0xFF}), 0, 0, 0, 3}, {"", 0, 0, 0, 0}},
          Bytes({0x0A, 0xFE, 0xC0})},
         {"a cut-off frame swallows the next frame's start",
          {{Bytes({0xC0, 0x01, 0x02}), 0, 15, 2, 0}, {Bytes({0xC0, 0x03, 0xFE, 0xFF}), 1, 0, 0, 0}},
@@ -166,20 +178,27 @@ TEST_F(FrameReceiverTest, ClosedPortLeavesEverythingUntouched) {
     EXPECT_EQ(link.FrameReady, 0);
 }
 
-TEST_F(FrameReceiverTest, ReopeningThePortKeepsAHalfReadFrame) {
-    ASSERT_NO_FATAL_FAILURE(Send(Bytes({0xC0, 0x01, 0x02})));
+TEST_F(FrameReceiverTest, ReopeningThePortForgetsAHalfReadFrame) {
+    // The first bytes of a frame, then the device goes and another one comes.
+    ASSERT_NO_FATAL_FAILURE(Send(Bytes({0xC0, 0x01, 0x02, 0x03})));
     PollPort(toolkit, link);
+    ASSERT_EQ(link.RxState, 15);
 
     OpenPort(toolkit, link, "COM3");
     ASSERT_GT(link.PortHandle, 0);
-    EXPECT_EQ(link.RxState, 15);
-    EXPECT_EQ(link.RxCount, 2);
+    EXPECT_EQ(link.RxState, 0);
+    EXPECT_EQ(link.RxCount, 0);
 
-    ASSERT_NO_FATAL_FAILURE(Send(Bytes({0x03, 0xFE, 0xFF})));
+    // The rest of the old frame is noise now; the new device's frame lands at word 0.
+    ASSERT_NO_FATAL_FAILURE(Send(Bytes({0x04, 0xFE, 0xFF, 0xC0, 0x0A, 0x0B, 0x0C, 0x00, 0xFE})));
+    PollPort(toolkit, link);
+    EXPECT_EQ(link.FrameReady, 0);
+    ASSERT_NO_FATAL_FAILURE(Send(Bytes({0xFF})));
     PollPort(toolkit, link);
     EXPECT_EQ(link.FrameReady, 1);
-    EXPECT_EQ(link.StatusWords[2], 0x03);
-    EXPECT_EQ(link.StatusWords[4], 0xFF);
+    EXPECT_EQ(link.StatusWords[0], 0x0A);
+    EXPECT_EQ(link.StatusWords[3], 0x00);  // the fan level, not the start byte
+    EXPECT_EQ(link.StatusWords[5], 0xFF);
 }
 
 }  // namespace
