@@ -5,6 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev libxcb1-dev
+  libxcb-damage0-dev libxcb-xtest0-dev
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev
   fonts-liberation
