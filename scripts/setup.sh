@@ -4,13 +4,17 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev libxcb1-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev
   libxcb-damage0-dev libxcb-xtest0-dev
-  libpng-dev libjpeg-dev zlib1g-dev
+  libpng-dev libjpeg-dev zlib1g-dev libpulse-dev
   libgtest-dev
   fonts-liberation
   xvfb xauth x11-utils xdotool trayer twm imagemagick python3
 )
+# The sound tests play to a private PulseAudio server. Only CI installs one: on a desktop the
+# package would replace the session's own sound server (PipeWire's, for one); elsewhere those
+# tests are skipped.
+if [ "${CI:-}" = true ]; then packages+=(pulseaudio); fi
 
 missing=()
 for p in "${packages[@]}"; do
