@@ -7,6 +7,8 @@ scripts/setup.sh
 
 scripts/build.sh build -DHP_TESTS=ON -DHP_WERROR=ON
 ctest --test-dir build --output-on-failure -j 2
+# A short pass of the benchmarks keeps their tools working; it judges no figure.
+scripts/bench.sh --quick --build build --output build/bench-quick.md
 
 scripts/build.sh build-asan -DHP_TESTS=ON -DHP_WERROR=ON -DHP_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
