@@ -17,7 +17,7 @@ Figures (every one printed, none judged):
   button released -> 3 bytes    a click (XTEST) on "P02", its bytes read at the far end
   repaints                      X Damage reports on the window while identical frames arrive
 
-Usage: bench.py --build DIR [--quick] [--output FILE]
+Usage: bench.py --build DIR [--quick] [--output FILE] [--panel BINARY] [--keep]
 """
 
 import argparse
@@ -263,12 +263,12 @@ class Line:
 
 
 class Bench:
-    def __init__(self, build, quick, scratch):
+    def __init__(self, build, quick, scratch, panel=None):
         self.build = build
         self.quick = quick
         self.p = QUICK if quick else FULL
         self.scratch = scratch
-        self.panel_bin = build / "src" / "heater-panel"
+        self.panel_bin = panel or build / "src" / "heater-panel"
         self.baseline_bin = build / "bench" / "hp-baseline"
         self.xprobe = build / "bench" / "xprobe"
         theme = build / "theme" / "default"
@@ -557,6 +557,9 @@ def main():
     parser.add_argument("--quick", action="store_true", help="a short pass (CI)")
     parser.add_argument("--output", type=Path, help="Markdown file to write the table into")
     parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    parser.add_argument("--panel", type=Path,
+                        help="measure this heater-panel binary (another commit's, say) instead "
+                             "of the build's")
     args = parser.parse_args()
 
     for tool in ("Xvfb", "qtpaths6"):
@@ -566,7 +569,8 @@ def main():
     began = time.monotonic()
     bench = None
     try:
-        bench = Bench(args.build.resolve(), args.quick, scratch)
+        bench = Bench(args.build.resolve(), args.quick, scratch,
+                      args.panel.resolve() if args.panel else None)
         bench.run()
         table = report(bench.results, args.quick, time.monotonic() - began)
     finally:
