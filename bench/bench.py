@@ -500,7 +500,7 @@ def report(r, quick, runtime):
         f"| {ratio(r['start']['panel'], r['start']['baseline'])} | ≤ 1.5× |",
         f"| CPU {cpu_note}, identical frames 10/s | {r['10']['panel']:.3f} % "
         f"| {r['10']['baseline']:.3f} % | {ratio(r['10']['panel'], r['10']['baseline'])} "
-        f"| ≤ 1.5× |",
+        f"({ratio(r['10']['panel_run'], r['10']['baseline_run'])} by run time) | ≤ 1.5× |",
         f"| peak resident memory (VmHWM), idle | {r['rss']['panel']:.1f} MiB "
         f"| {r['rss']['baseline']:.1f} MiB | {ratio(r['rss']['panel'], r['rss']['baseline'])} "
         f"| ≤ 1.3× |",
@@ -562,9 +562,8 @@ def main():
                              "of the build's")
     args = parser.parse_args()
 
-    for tool in ("Xvfb", "qtpaths6"):
-        if shutil.which(tool) is None:
-            sys.exit(f"bench: {tool} is missing; scripts/setup.sh installs it")
+    if shutil.which("Xvfb") is None:
+        sys.exit("bench: Xvfb is missing; scripts/setup.sh installs it")
     scratch = Path(tempfile.mkdtemp(prefix="hp-bench-"))
     began = time.monotonic()
     bench = None
