@@ -297,15 +297,15 @@ void SoundServer::OnPlayed(pa_context* context, uint32_t index, void* self) {
 
 void SoundServer::StartUpload(Entry& entry) {
     const WaveSound& sound = *entry.sound;
-    pa_sample_spec spec{};
-    spec.format = FormatOf(sound.encoding);
-    spec.rate = sound.rate;
-    spec.channels = static_cast<uint8_t>(sound.channels);
+    pa_sample_spec layout{};
+    layout.format = FormatOf(sound.encoding);
+    layout.rate = sound.rate;
+    layout.channels = static_cast<uint8_t>(sound.channels);
     pa_proplist* properties = pulse_->pa_proplist_new();
     // The desktop's volume for event sounds applies.
     if (properties) pulse_->pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "event");
-    entry.upload = pulse_->pa_stream_new_with_proplist(context_, entry.name.c_str(), &spec, nullptr,
-                                                       properties);
+    entry.upload = pulse_->pa_stream_new_with_proplist(context_, entry.name.c_str(), &layout,
+                                                       nullptr, properties);
     if (properties) pulse_->pa_proplist_free(properties);
     if (!entry.upload) {
         entry.wanted = false;
