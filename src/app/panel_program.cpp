@@ -42,12 +42,16 @@ bool Startup(PanelProgram& p) {
         tk.sounds.Load(SecondClickSound, "sound/Sound02.wav");
     });
 
-    const bool opened = p.store.Open(p.SettingsPath);
+    // A file with nothing in it would give black on black at every start; it gets the
+    // defaults like a missing one.
+    const bool opened = p.store.Open(p.SettingsPath) && !p.store.IsBlank();
     settings::LoadSettings(p.store, p.settings);
     if (!opened) {
         p.store.Create(p.SettingsPath);
         settings::SetNewFileDefaults(p.settings);
         settings::SaveSettings(p.store, p.settings);
+        // On disk at once: a start that never ends orderly must not leave an empty file.
+        p.store.Commit();
     }
 
     p.link.RxState = 0;

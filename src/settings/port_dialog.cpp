@@ -47,6 +47,8 @@ void PortDialog(PortDialogContext& c) {
             TakeChoice(tk, c.settings);
             tk.CloseWindow(PortDialogWindow);
             SaveSettings(c.store, c.settings);
+            // The power in a vehicle is often cut with the program running.
+            c.store.Commit();
             c.openPort();
             return;
         }

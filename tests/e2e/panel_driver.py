@@ -620,19 +620,20 @@ class FirstStartTest(E2ETest):
 
     @classmethod
     def after_start(cls, app):
-        # The file is created before the window opens, and stays empty until the close.
-        cls.size_at_start = app.settings.stat().st_size if app.settings.exists() else None
+        # The file gets its defaults before the window opens, so a start that never ends
+        # orderly keeps them.
+        cls.bytes_at_start = app.settings.read_bytes() if app.settings.exists() else None
         cls.icon_at_start = wait_until(
             "the tray icon", lambda: cls.tray.pixels_of(cls.x.screenshot(),
                                                         plain_colour(cls.theme, 50)),
             20, app.diagnostics)
 
-    def test_close_request_writes_the_default_settings(self):
-        self.assertEqual(self.size_at_start, 0,
-                         "Ardo_Setup.ini should exist, empty, as soon as the window is up")
+    def test_default_settings_are_written_at_start_and_kept_by_the_close(self):
+        expected = ("\ufeff" + "".join(line + "\r\n" for line in DEFAULT_SETTINGS_LINES))
+        self.assertEqual(self.bytes_at_start, expected.encode(),
+                         "Ardo_Setup.ini should hold the defaults as soon as the window is up")
         self.assertEqual(self.window_rect, (*DEFAULT_POSITION, *PANEL_SIZE))
         self.assertEqual(self.app.close(), 0)
-        expected = ("\ufeff" + "".join(line + "\r\n" for line in DEFAULT_SETTINGS_LINES))
         self.assertEqual(self.app.settings.read_bytes().decode("utf-8"), expected)
 
     def test_tray_icon_is_gone_after_close(self):

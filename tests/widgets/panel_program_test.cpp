@@ -30,12 +30,14 @@ protected:
     ScopedCwd cwd{dir.path()};
 };
 
-TEST_F(PanelProgramTest, FirstStartCreatesEmptyFileAndOrderlyCloseWritesDefaults) {
+TEST_F(PanelProgramTest, FirstStartWritesDefaultsAtOnceAndOrderlyCloseKeepsThem) {
+    ino_t written = 0;
     {
         PanelProgram p;
         ASSERT_TRUE(app::Startup(p));
-        ASSERT_TRUE(std::filesystem::exists(dir / "Ardo_Setup.ini"));
-        EXPECT_EQ(std::filesystem::file_size(dir / "Ardo_Setup.ini"), 0u);
+        // On disk before the window is used: a start that is killed keeps the colours.
+        EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), hp::settings::testing::kNewFile);
+        written = hp::settings::testing::InodeOf(dir / "Ardo_Setup.ini");
 
         QWidget* window = p.toolkit.windows.Get(1);
         ASSERT_NE(window, nullptr);
@@ -53,6 +55,33 @@ TEST_F(PanelProgramTest, FirstStartCreatesEmptyFileAndOrderlyCloseWritesDefaults
         app::Shutdown(p);
     }
     EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), hp::settings::testing::kNewFile);
+    EXPECT_EQ(hp::settings::testing::InodeOf(dir / "Ardo_Setup.ini"), written);  // not rewritten
+}
+
+TEST_F(PanelProgramTest, BlankFileGetsTheDefaultsLikeAMissingOne) {
+    const std::string mark = hp::settings::testing::kMark;
+    for (const std::string& blank : {std::string(), mark, mark + "\r\n\r\n", std::string("\n")}) {
+        SCOPED_TRACE(testing::PrintToString(blank));
+        WriteBytes(dir / "Ardo_Setup.ini", blank);
+        PanelProgram p;
+        ASSERT_TRUE(app::Startup(p));
+        EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), hp::settings::testing::kNewFile);
+        EXPECT_EQ(p.toolkit.windows.Get(1)->pos(), QPoint(0, 110));
+        EXPECT_EQ(p.toolkit.windows.Get(1)->palette().color(QPalette::Window), QColor(0, 0, 40));
+        app::Shutdown(p);
+    }
+}
+
+TEST_F(PanelProgramTest, FileWithOnlyACommentKeepsItsZeros) {
+    const std::string comment = hp::settings::testing::kMark + "\r\n; nothing else\r\n";
+    WriteBytes(dir / "Ardo_Setup.ini", comment);
+    {
+        PanelProgram p;
+        ASSERT_TRUE(app::Startup(p));
+        EXPECT_EQ(p.toolkit.windows.Get(1)->pos(), QPoint(0, 0));
+        app::Shutdown(p);
+    }
+    EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), comment);
 }
 
 TEST_F(PanelProgramTest, MainWindowThatCannotOpenEndsTheRunKeepingTheNewSettings) {

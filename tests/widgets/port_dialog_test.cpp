@@ -82,7 +82,10 @@ TEST_F(PortDialogTest, ChoosingCom7AndOk) {
     EXPECT_FALSE(p.toolkit.windows.Exists(settings::PortDialogWindow));
     EXPECT_EQ(p.settings.PortIndex, 6);
     EXPECT_EQ(p.settings.PortName, "COM7");
-    EXPECT_TRUE(p.store.Changed());
+    // Written at once, as the close would write it; the close has nothing left to write.
+    EXPECT_FALSE(p.store.Changed());
+    EXPECT_NE(ReadBytes(dir / "Ardo_Setup.ini").find("\r\n[Номер порта -1]\r\nПорт = 6\r\n"),
+              std::string::npos);
     EXPECT_EQ(StatusLine(), QString::fromUtf8(" Порт COM7 недоступен."));
     EXPECT_EQ(p.toolkit.sounds.PlayCount(app::ClickSound), 1);  // the press on 10 only
 }
@@ -112,7 +115,8 @@ TEST_F(PortDialogTest, OkWithNothingSelectedStoresMinusOne) {
     app::RunPass(p);
     EXPECT_EQ(p.settings.PortIndex, -1);
     EXPECT_EQ(p.settings.PortName, "");
-    EXPECT_TRUE(p.store.Changed());
+    EXPECT_FALSE(p.store.Changed());
+    EXPECT_NE(ReadBytes(dir / "Ardo_Setup.ini").find("Порт = -1\r\n"), std::string::npos);
     EXPECT_EQ(StatusLine(), QString::fromUtf8(" Порт  недоступен."));
 }
 
