@@ -1,5 +1,6 @@
 #include "app/panel_program.h"
 
+#include <QPoint>
 #include <QString>
 
 #include "link/command_sender.h"
@@ -60,9 +61,18 @@ bool Startup(PanelProgram& p) {
     p.visibility = {};
     p.link.UnavailableShown = 0;
 
-    const bool windowOpened = tk.windows.Open(
-        panel::PanelWindow, p.settings.WindowX, p.settings.WindowY, panel::PanelClientWidth,
-        panel::PanelClientHeight, QString::fromUtf8(panel::PanelTitle), true);
+    QPoint position(p.settings.WindowX, p.settings.WindowY);
+    if (!platform::OnSomeScreen(position.x(), position.y(), panel::PanelClientWidth,
+                                panel::PanelClientHeight)) {
+        // Stored for a monitor that is gone: this run shows the window on the primary screen
+        // where a new file would put it. The file keeps its values.
+        settings::PanelSettings defaults;
+        settings::SetNewFileDefaults(defaults);
+        position = platform::PrimaryScreenOrigin() + QPoint(defaults.WindowX, defaults.WindowY);
+    }
+    const bool windowOpened =
+        tk.windows.Open(panel::PanelWindow, position.x(), position.y(), panel::PanelClientWidth,
+                        panel::PanelClientHeight, QString::fromUtf8(panel::PanelTitle), true);
     if (!windowOpened) return false;
     tk.windows.SetIcon(panel::PanelWindow, panel::AppIcon());
     panel::BuildPanel(

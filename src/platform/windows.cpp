@@ -13,6 +13,22 @@ QColor ColorFromRgb(uint32_t rgb) {
                   static_cast<int>((rgb >> 16) & 0xFF));
 }
 
+bool OnSomeScreen(int64_t x, int64_t y, int width, int height) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        if (x < int64_t{g.x()} + g.width() && x + width > g.x() &&
+            y < int64_t{g.y()} + g.height() && y + height > g.y()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QPoint PrimaryScreenOrigin() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().topLeft() : QPoint(0, 0);
+}
+
 NumberedWindow::NumberedWindow(int number, EventWait& events)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                            Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

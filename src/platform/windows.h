@@ -58,6 +58,12 @@ private:
     std::map<int, std::unique_ptr<NumberedWindow>> windows_;
 };
 
+// True when some part of the rectangle lies on one of the screens. 64-bit, so that any
+// stored position can be tested.
+bool OnSomeScreen(int64_t x, int64_t y, int width, int height);
+// The primary screen's top-left corner in the virtual desktop.
+QPoint PrimaryScreenOrigin();
+
 // 0x00BBGGRR as composed by the settings, to a Qt colour.
 QColor ColorFromRgb(uint32_t rgb);
 

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "support/qt_application.h"
 #include "support/settings_files.h"
 #include "support/temp_dir.h"
@@ -82,6 +85,42 @@ TEST_F(PanelProgramTest, FileWithOnlyACommentKeepsItsZeros) {
         app::Shutdown(p);
     }
     EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), comment);
+}
+
+TEST_F(PanelProgramTest, WindowOffEveryScreenComesUpOnThePrimaryOne) {
+    struct Case {
+        int x, y;
+        QPoint expected;
+    };
+    // The offscreen platform's one screen starts at (0, 0).
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const Case cases[] = {
+        {37, 12, {37, 12}},
+        {-799, -419, {-799, -419}},  // one pixel on the screen is enough
+        {screen.width() - 1, 5, {screen.width() - 1, 5}},
+        {-800, 20, {0, 110}},
+        {screen.width(), 20, {0, 110}},
+        {20, screen.height(), {0, 110}},
+        {5000, -5000, {0, 110}},
+        {2147483647, -2147483647 - 1, {0, 110}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        const std::string file =
+            "\xEF\xBB\xBF\r\n[Положение окна XY]\r\nX = " + std::to_string(c.x) +
+            "\r\nY = " + std::to_string(c.y) + "\r\n";
+        WriteBytes(dir / "Ardo_Setup.ini", file);
+        {
+            PanelProgram p;
+            ASSERT_TRUE(app::Startup(p));
+            EXPECT_EQ(p.toolkit.windows.Get(1)->pos(), c.expected);
+            p.toolkit.events.PostClose(1);
+            while (app::RunPass(p) == PassEnd::Continue) {
+            }
+            app::Shutdown(p);
+        }
+        EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), file);
+    }
 }
 
 TEST_F(PanelProgramTest, MainWindowThatCannotOpenEndsTheRunKeepingTheNewSettings) {
