@@ -10,6 +10,7 @@
 #include "panel/app_icon.h"
 #include "panel/color_buttons.h"
 #include "panel/panel_layout.h"
+#include "platform/termination_signals.h"
 #include "settings/port_dialog.h"
 
 namespace hp::app {
@@ -137,6 +138,7 @@ void Shutdown(PanelProgram& p) {
 
 int RunPanelProgram() {
     PanelProgram program;
+    platform::TerminationSignals termination(program.toolkit.events);
     return RunPanelProgram(program);
 }
 
