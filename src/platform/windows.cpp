@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include "platform/event_wait.h"
@@ -39,6 +40,21 @@ NumberedWindow::NumberedWindow(int number, EventWait& events)
 void NumberedWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     events_.PostClose(number_);
+}
+
+void NumberedWindow::keyPressEvent(QKeyEvent* event) {
+    // Keys reach the window when the control with the focus has no use for them.
+    if (defaultControl_ != 0 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            events_.PostControl(defaultControl_, number_);
+            return;
+        }
+        if (event->key() == Qt::Key_Escape) {
+            events_.PostClose(number_);
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
 }
 
 Windows::Windows(EventWait& events) : events_(events) {}
@@ -115,6 +131,10 @@ void Windows::SetBackground(int number, uint32_t rgb) {
 
 void Windows::SetIcon(int number, const QIcon& icon) {
     if (NumberedWindow* w = Get(number)) w->setWindowIcon(icon);
+}
+
+void Windows::SetDialogKeys(int number, int defaultControl) {
+    if (NumberedWindow* w = Get(number)) w->SetDialogKeys(defaultControl);
 }
 
 void Windows::Hide(int number) {

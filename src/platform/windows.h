@@ -20,12 +20,17 @@ public:
     NumberedWindow(int number, EventWait& events);
     int Number() const { return number_; }
 
+    // Return presses this control; Escape asks to close the window, as its close box does.
+    void SetDialogKeys(int defaultControl) { defaultControl_ = defaultControl; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     int number_;
     EventWait& events_;
+    int defaultControl_ = 0;
 };
 
 // Numbered top-level windows: title bar with system menu, close and minimise
@@ -46,6 +51,8 @@ public:
 
     void SetBackground(int number, uint32_t rgb);
     void SetIcon(int number, const QIcon& icon);
+    // A dialog's keys: Return presses defaultControl, Escape acts as the close box.
+    void SetDialogKeys(int number, int defaultControl);
     void Hide(int number);
     // Back on screen in the state it was hidden in (minimised stays minimised), activated.
     void Show(int number);

@@ -17,6 +17,7 @@ void Build(platform::Toolkit& tk, int portIndex, bool shown) {
     tk.controls.SetSelected(PortList, portIndex);
     tk.controls.CreatePushButton(PortOkButton, PortDialogWindow, 65, 70, 80, 60,
                                  QStringLiteral("Ok"), false);
+    tk.windows.SetDialogKeys(PortDialogWindow, PortOkButton);
     if (shown) tk.windows.Show(PortDialogWindow);
 }
 
