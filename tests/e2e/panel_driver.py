@@ -530,6 +530,15 @@ class PanelRun:
                 return window, info["rect"]
         return None
 
+    def popup(self, known):
+        """The drop-down's list: a tall window of the program besides the known ones."""
+        for window in self.x.search("--onlyvisible", "--pid", str(self.panel.pid)):
+            info = self.x.window_info(window)
+            if window not in known and info and info["state"] == "IsViewable" \
+                    and info["rect"][3] >= 100:
+                return window
+        return None
+
     def request_close(self, window):
         subprocess.run([sys.executable, str(required_path("HP_XCLOSE", HERE / "xclose.py")),
                         str(window)], env=self.x.env, check=True, timeout=20)
@@ -759,15 +768,6 @@ class PortDialogTest(E2ETest):
     def after_start(cls, app):
         wait_until("the port open", lambda: app.status_colour() == "green", 20, app.diagnostics)
 
-    def popup(self, known):
-        """The drop-down's list: a tall window of the program besides the known ones."""
-        for window in self.x.search("--onlyvisible", "--pid", str(self.app.panel.pid)):
-            info = self.x.window_info(window)
-            if window not in known and info and info["state"] == "IsViewable" \
-                    and info["rect"][3] >= 100:
-                return window
-        return None
-
     def test_choosing_com7_reopens_the_port_and_stores_it(self):
         self.app.click_control(PORT_BUTTON)
         window, rect = self.wait_for("the port dialog", self.app.dialog)
@@ -778,10 +778,10 @@ class PortDialogTest(E2ETest):
 
         known = {window, self.app.main_window}
         self.x.click(*at(DIALOG_PORT_LIST))
-        self.wait_for("the port list to drop down", lambda: self.popup(known))
+        self.wait_for("the port list to drop down", lambda: self.app.popup(known))
         # The list opens on COM1, the stored choice; six steps down is COM7.
         self.x.keys(*["Down"] * 6, "Return")
-        self.wait_for("the port list to close", lambda: not self.popup(known))
+        self.wait_for("the port list to close", lambda: not self.app.popup(known))
         self.x.click(*at(DIALOG_OK))
         self.wait_for("the dialog to close", lambda: not self.app.dialog())
         self.wait_for_status("red")
