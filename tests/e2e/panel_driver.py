@@ -433,8 +433,10 @@ class PanelRun:
 
         wait_until("heater-sim's link ports/COM1", linked, 20, self.diagnostics)
 
-    def start_panel(self):
-        self.panel = self.procs.start([str(required_path("HP_PANEL"))], cwd=self.dir,
+    def start_panel(self, prefix=()):
+        """Starts the panel (behind the command words prefix, if any) and waits for its
+        window; returns the window's rectangle."""
+        self.panel = self.procs.start([*prefix, str(required_path("HP_PANEL"))], cwd=self.dir,
                                       env=self.x.env, log=self.dir / "heater-panel.log")
 
         def shown():
