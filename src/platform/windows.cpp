@@ -5,8 +5,44 @@
 #include <QScreen>
 
 #include "platform/event_wait.h"
+#include "platform/x11_window_state.h"
 
 namespace hp::platform {
+
+namespace {
+
+// The window manager's word counts: it iconifies and restores windows by itself (task bar,
+// pager, keyboard), and Qt's own idea of the state can lag behind. Without a window manager
+// nothing but the program's own request can have changed it.
+bool Minimized(NumberedWindow* window) {
+    if (const std::optional<bool> iconic = ManagedIconic(window)) return *iconic;
+    return window->isMinimized();
+}
+
+// Qt asks the window manager only when its own idea of the state changes, so an earlier
+// minimise that the window manager has undone since would turn this one into nothing.
+void Iconify(NumberedWindow* window) {
+    if (window->isMinimized() && !Minimized(window)) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    }
+    window->showMinimized();
+}
+
+void ShowAs(NumberedWindow* window, bool minimized) {
+    // Qt writes WM_HINTS' initial state only when the program itself changes the window's
+    // state; after a restore by the window manager it would still say iconic, and mapping the
+    // window again would iconify it. So say it here, before the window is mapped.
+    SetMapIconic(window, minimized);
+    if (minimized) {
+        window->showMinimized();
+    } else {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+}  // namespace
 
 QColor ColorFromRgb(uint32_t rgb) {
     return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
@@ -102,23 +138,24 @@ void Windows::SetIcon(int number, const QIcon& icon) {
 }
 
 void Windows::Hide(int number) {
-    if (NumberedWindow* w = Get(number)) w->hide();
+    NumberedWindow* w = Get(number);
+    if (!w) return;
+    // A second hide keeps the state the window was first hidden in.
+    if (!hiddenMinimized_.count(number)) hiddenMinimized_[number] = Minimized(w);
+    w->hide();
 }
 
 void Windows::Show(int number) {
     NumberedWindow* w = Get(number);
     if (!w) return;
-    if (w->isMinimized()) {
-        w->showMinimized();
-    } else {
-        w->showNormal();
-        w->raise();
-        w->activateWindow();
-    }
+    auto it = hiddenMinimized_.find(number);
+    const bool minimized = it != hiddenMinimized_.end() ? it->second : Minimized(w);
+    if (it != hiddenMinimized_.end()) hiddenMinimized_.erase(it);
+    ShowAs(w, minimized);
 }
 
 void Windows::Minimize(int number) {
-    if (NumberedWindow* w = Get(number)) w->showMinimized();
+    if (NumberedWindow* w = Get(number)) Iconify(w);
 }
 
 void Windows::Close(int number) {
@@ -126,6 +163,7 @@ void Windows::Close(int number) {
     if (it == windows_.end()) return;
     std::unique_ptr<NumberedWindow> window = std::move(it->second);
     windows_.erase(it);
+    hiddenMinimized_.erase(number);
     window->removeEventFilter(&events_);
     window->hide();
     events_.DropWindowEvents(number);

@@ -46,8 +46,11 @@ public:
 
     void SetBackground(int number, uint32_t rgb);
     void SetIcon(int number, const QIcon& icon);
+    // Off the screen and the task bar, keeping whether it was minimised at that moment as the
+    // window manager has it (it restores and iconifies windows on its own).
     void Hide(int number);
-    // Back on screen in the state it was hidden in (minimised stays minimised), activated.
+    // Back in the state it was hidden in: minimised stays minimised, any other comes back
+    // normal and activated.
     void Show(int number);
     void Minimize(int number);
     void Close(int number);
@@ -56,6 +59,7 @@ public:
 private:
     EventWait& events_;
     std::map<int, std::unique_ptr<NumberedWindow>> windows_;
+    std::map<int, bool> hiddenMinimized_;  // hidden windows: minimised when hidden
 };
 
 // 0x00BBGGRR as composed by the settings, to a Qt colour.
