@@ -137,25 +137,53 @@ void Windows::SetIcon(int number, const QIcon& icon) {
     if (NumberedWindow* w = Get(number)) w->setWindowIcon(icon);
 }
 
+void Windows::SetNotificationArea(std::function<bool(const QWidget*)> available) {
+    notificationArea_ = std::move(available);
+}
+
 void Windows::Hide(int number) {
     NumberedWindow* w = Get(number);
     if (!w) return;
-    // A second hide keeps the state the window was first hidden in.
-    if (!hiddenMinimized_.count(number)) hiddenMinimized_[number] = Minimized(w);
-    w->hide();
+    HiddenState& state = hidden_[number];
+    if (state.as == HiddenAs::Withdrawn) return;  // keeps the state it was first hidden in
+    const bool minimized = Minimized(w);
+    // Hidden by minimising already: only a restore by the user since then changes the record.
+    if (state.as == HiddenAs::NotHidden || !minimized) state.minimized = minimized;
+    if (!notificationArea_ || notificationArea_(w)) {
+        state.as = HiddenAs::Withdrawn;
+        w->hide();
+    } else {
+        // Nothing could bring a withdrawn window back; the task bar can.
+        state.as = HiddenAs::Minimized;
+        if (!minimized) Iconify(w);
+    }
 }
 
 void Windows::Show(int number) {
     NumberedWindow* w = Get(number);
     if (!w) return;
-    auto it = hiddenMinimized_.find(number);
-    const bool minimized = it != hiddenMinimized_.end() ? it->second : Minimized(w);
-    if (it != hiddenMinimized_.end()) hiddenMinimized_.erase(it);
-    ShowAs(w, minimized);
+    const HiddenState state = hidden_[number];
+    hidden_.erase(number);
+    switch (state.as) {
+        case HiddenAs::NotHidden:
+            ShowAs(w, Minimized(w));
+            break;
+        case HiddenAs::Withdrawn:
+            ShowAs(w, state.minimized);
+            break;
+        case HiddenAs::Minimized:
+            if (!state.minimized) ShowAs(w, false);
+            break;
+    }
 }
 
 void Windows::Minimize(int number) {
-    if (NumberedWindow* w = Get(number)) Iconify(w);
+    NumberedWindow* w = Get(number);
+    if (!w) return;
+    // Minimised by the user while hidden by minimising: it stays minimised when shown.
+    auto it = hidden_.find(number);
+    if (it != hidden_.end() && it->second.as == HiddenAs::Minimized) it->second.minimized = true;
+    Iconify(w);
 }
 
 void Windows::Close(int number) {
@@ -163,7 +191,7 @@ void Windows::Close(int number) {
     if (it == windows_.end()) return;
     std::unique_ptr<NumberedWindow> window = std::move(it->second);
     windows_.erase(it);
-    hiddenMinimized_.erase(number);
+    hidden_.erase(number);
     window->removeEventFilter(&events_);
     window->hide();
     events_.DropWindowEvents(number);

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -46,20 +47,34 @@ public:
 
     void SetBackground(int number, uint32_t rgb);
     void SetIcon(int number, const QIcon& icon);
+
+    // Whether a notification area could bring a hidden window back right now. Without one,
+    // hiding minimises to the task bar instead, so the window stays within reach. Unset, one
+    // is taken to exist.
+    void SetNotificationArea(std::function<bool(const QWidget* window)> available);
+
     // Off the screen and the task bar, keeping whether it was minimised at that moment as the
     // window manager has it (it restores and iconifies windows on its own).
     void Hide(int number);
     // Back in the state it was hidden in: minimised stays minimised, any other comes back
-    // normal and activated.
+    // normal and activated. A window hidden by minimising it stays as it is when it was
+    // minimised already, and is restored otherwise.
     void Show(int number);
     void Minimize(int number);
     void Close(int number);
     void CloseAll();
 
 private:
+    enum class HiddenAs { NotHidden, Withdrawn, Minimized };
+    struct HiddenState {
+        HiddenAs as = HiddenAs::NotHidden;
+        bool minimized = false;  // the window's own state when it was hidden
+    };
+
     EventWait& events_;
     std::map<int, std::unique_ptr<NumberedWindow>> windows_;
-    std::map<int, bool> hiddenMinimized_;  // hidden windows: minimised when hidden
+    std::map<int, HiddenState> hidden_;
+    std::function<bool(const QWidget*)> notificationArea_;
 };
 
 // 0x00BBGGRR as composed by the settings, to a Qt colour.

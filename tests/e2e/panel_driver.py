@@ -833,19 +833,37 @@ class PortDialogTest(E2ETest):
 
 
 class NoTrayHostTest(E2ETest):
-    """No tray host on the display: the panel still starts and the watchdog still works."""
+    """Neither a tray host nor a window manager: nothing could bring a withdrawn window back,
+    so the watchdog minimises instead of hiding, and with nobody to iconify it the window
+    stays on the screen, usable."""
 
     with_tray = False
 
-    def test_panel_runs_and_watchdog_hides_and_shows_it(self):
+    def test_silent_unit_leaves_the_window_usable(self):
+        window = self.app.main_window
         self.wait_for("the panel's background picture", lambda: same_colour(
             self.app.client_pixel(self.x.screenshot(), *centre(BACKGROUND_PICTURE)),
             self.colour(17)))
         self.wait_for_status("green")
         self.app.control("silence")
-        self.wait_for_visible(False, timeout=40)
+        viewable = []
+
+        def asked_to_minimise():
+            viewable.append(self.app.main_viewable())
+            return self.x.initial_state(window) == 3  # WM_HINTS iconic: the minimise request
+
+        self.wait_for("the watchdog's minimise request", asked_to_minimise, timeout=40)
+        self.assertTrue(all(viewable), "the window must never leave the screen")
+
+        self.app.click_control(PORT_BUTTON)
+        dialog, _ = self.wait_for("the port dialog", self.app.dialog)
+        self.app.request_close(dialog)
+        self.wait_for("the dialog to close", lambda: not self.app.dialog())
+
         self.app.control("resume")
-        self.wait_for_visible(True)
+        self.wait_for("the window asked back to normal",
+                      lambda: self.x.initial_state(window) == 1)
+        self.assertTrue(self.app.main_viewable())
         self.assertTrue(self.app.alive())
 
 

@@ -164,5 +164,42 @@ class TwmVisibilityTest(VisibilityCases, E2ETest):
         self.x.run("xdotool", "windowmap", str(self.window))
 
 
+class NoNotificationAreaTest(E2ETest):
+    """A window manager but no tray host, and a unit silent from the start: hiding minimises
+    the window to the task bar instead of withdrawing it, and returning frames restore it."""
+
+    with_tray = False
+    with_window_manager = True
+
+    @classmethod
+    def sim_arguments(cls, app):
+        script = app.dir / "silent.script"
+        script.write_text("silence\n")
+        return ("--script", str(script))
+
+    @classmethod
+    def prepare(cls, app):
+        cls.starting = time.monotonic()
+
+    def test_silent_unit_minimises_the_window_until_frames_return(self):
+        window = self.app.main_window
+        states = []
+
+        def iconic():
+            states.append(self.x.wm_state(window))
+            return states[-1] == ICONIC
+
+        self.wait_for("the window minimised", iconic, timeout=WATCHDOG_TIMEOUT)
+        # More than ten silent seconds of its timers; the panel started after this point.
+        self.assertGreaterEqual(time.monotonic() - self.starting, 10.0)
+        self.assertNotIn(None, states, "the window must never be withdrawn")
+        self.assertNotIn(0, states, "the window must never be withdrawn")
+
+        self.app.control("resume")
+        self.wait_for("the window restored", lambda: self.x.wm_state(window) == NORMAL)
+        self.wait_for_visible(True)
+        self.wait_for_status("green")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -15,6 +15,12 @@ using app::PassEnd;
 
 namespace {
 
+// Shown in its normal state: neither withdrawn nor minimised to the task bar, which is how a
+// window is hidden where no notification area could bring it back.
+bool OnScreen(const QWidget* window) {
+    return window->isVisible() && !window->isMinimized();
+}
+
 class PanelProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -147,7 +153,7 @@ TEST_F(PanelProgramTest, OnlyALeftPressOnTheTrayIconTogglesTheWindow) {
         p.toolkit.events.PostTray(1, press.type);
         EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
         EXPECT_EQ(p.visibility.TrayHidden, press.toggles ? 1 : 0);
-        EXPECT_EQ(p.toolkit.windows.Get(1)->isVisible(), !press.toggles);
+        EXPECT_EQ(OnScreen(p.toolkit.windows.Get(1)), !press.toggles);
         EXPECT_EQ(p.toolkit.sounds.PlayCount(app::SecondClickSound), press.toggles ? 1 : 0);
         app::Shutdown(p);
     }
@@ -165,13 +171,13 @@ TEST_F(PanelProgramTest, DialogHoldsBackTrayPressesAndTheFirstPassAfterCatchesUp
     EXPECT_FALSE(p.toolkit.windows.Exists(2));
     EXPECT_EQ(p.visibility.TrayHidden, 0);
     EXPECT_EQ(p.visibility.WatchdogHidden, 0);
-    EXPECT_TRUE(p.toolkit.windows.Get(1)->isVisible());
+    EXPECT_TRUE(OnScreen(p.toolkit.windows.Get(1)));
     EXPECT_EQ(p.toolkit.sounds.PlayCount(app::SecondClickSound), 0);
 
     p.toolkit.events.PostWindowMessage();
     EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
     EXPECT_EQ(p.visibility.WatchdogHidden, 1);
-    EXPECT_FALSE(p.toolkit.windows.Get(1)->isVisible());
+    EXPECT_FALSE(OnScreen(p.toolkit.windows.Get(1)));
     app::Shutdown(p);
 }
 
