@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Whole-program tests of how the panel starts: which display it takes. Run one class as
-panel_driver.py's are:
+"""Whole-program tests of how the panel starts: which display it takes, and a working
+directory that is gone. Run one class as panel_driver.py's are:
   HP_PANEL=... python3 start_test.py -v DisplayPathTest
 """
 
@@ -12,12 +12,18 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from panel_driver import (DEFAULT_POSITION, PANEL_SIZE, PanelRun, Processes, XServer,
-                          check_tools, required_path, wait_until)
+from panel_driver import (DEFAULT_POSITION, PANEL_SIZE, PanelRun, Processes, XServer, centre,
+                          check_tools, required_path, same_colour, wait_until)
 
 NO_DISPLAY = ("heater-panel: cannot open the main window: no X display (DISPLAY unset or "
               "unreachable)")
 NEEDS_XWAYLAND = "; under Wayland the panel needs XWayland"
+
+# The built-in colours of the background and of the button faces.
+DEFAULT_BACKGROUND = (0, 0, 40)
+DEFAULT_FACE = (0, 0, 255)
+
+MODE_BUTTON = (110, 315, 80, 80)
 
 
 class Scratch:
@@ -110,6 +116,35 @@ class DisplayPathTest(X11Test):
         self.assertNotIn("wayland", self.log_text(log).lower(),
                          "the panel should not have tried a Wayland platform")
         self.assertEqual(self.app.close(), 0)
+        self.assert_no_sanitizer_report(log)
+
+
+class RemovedWorkingDirectoryTest(X11Test):
+    """Started in a working directory that has been removed, the panel runs on its built-in
+    values, as for any other folder it cannot use, and writes nothing."""
+
+    def test_starts_on_built_in_values(self):
+        log = self.scratch.dir / "heater-panel.log"
+        # Removed by the shell it is started from, after entering it.
+        rect = self.app.start_panel(
+            ["sh", "-c", 'rm -r -- "$(pwd -P)" && exec "$0"', str(required_path("HP_PANEL"))],
+            log=log)
+        self.assertFalse(self.run_dir.exists())
+        self.assertEqual(rect, (*DEFAULT_POSITION, *PANEL_SIZE))
+
+        # No pictures: the built-in background around the controls, the built-in button face,
+        # and the port unavailable.
+        wait_until("the status line in red", lambda: self.app.status_colour() == "red", 20,
+                   lambda: self.log_text(log))
+        shot = self.x.screenshot()
+        self.assertTrue(same_colour(self.app.client_pixel(shot, 400, 200), DEFAULT_BACKGROUND))
+        # Mode button 112 shows its picture on a colour face; without the picture, only the face.
+        self.assertTrue(same_colour(self.app.client_pixel(shot, *centre(MODE_BUTTON)),
+                                    DEFAULT_FACE))
+
+        self.assertEqual(self.app.close(), 0)
+        self.assertFalse(self.run_dir.exists(), "nothing may make the folder again")
+        self.assertNotIn("terminate", self.log_text(log))
         self.assert_no_sanitizer_report(log)
 
 

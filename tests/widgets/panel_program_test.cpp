@@ -61,6 +61,29 @@ TEST_F(PanelProgramTest, FirstStartCreatesEmptyFileAndOrderlyCloseWritesDefaults
     EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), hp::settings::testing::kNewFile);
 }
 
+TEST_F(PanelProgramTest, RemovedWorkingDirectoryStartsOnBuiltInValues) {
+    const std::filesystem::path gone = dir / "gone";
+    std::filesystem::create_directories(gone);
+    {
+        ScopedCwd inside(gone);
+        std::filesystem::remove_all(gone);
+        PanelProgram p;
+        ASSERT_TRUE(app::Startup(p));
+        QWidget* window = p.toolkit.windows.Get(1);
+        EXPECT_EQ(window->pos(), QPoint(0, 110));
+        EXPECT_EQ(window->palette().color(QPalette::Window), QColor(0, 0, 40));
+        // No ttyS is guessed for COM1 without the folder that could have held ports/.
+        EXPECT_EQ(p.settings.PortName, "COM1");
+        EXPECT_EQ(p.link.PortHandle, 0);
+        p.toolkit.events.PostClose(1);
+        while (app::RunPass(p) == PassEnd::Continue) {
+        }
+        app::Shutdown(p);
+    }
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Ardo_Setup.ini"));
+}
+
 TEST_F(PanelProgramTest, MainWindowThatCannotOpenEndsTheRunKeepingTheNewSettings) {
     {
         PanelProgram p;
