@@ -58,9 +58,8 @@ bool Startup(PanelProgram& p) {
 
     const bool windowOpened = tk.windows.Open(
         panel::PanelWindow, p.settings.WindowX, p.settings.WindowY, panel::PanelClientWidth,
-        panel::PanelClientHeight, QString::fromUtf8(panel::PanelTitle), true);
+        panel::PanelClientHeight, QString::fromUtf8(panel::PanelTitle), true, panel::AppIcon());
     if (!windowOpened) return false;
-    tk.windows.SetIcon(panel::PanelWindow, panel::AppIcon());
     panel::BuildPanel(
         tk, p.settings, [&tk] { AddTrayIcon(tk); },
         [&p](int control, uint32_t text, uint32_t face) {

@@ -68,10 +68,12 @@ Windows::~Windows() {
 }
 
 bool Windows::Open(int number, int x, int y, int clientWidth, int clientHeight,
-                   const QString& title, bool shown) {
+                   const QString& title, bool shown, const QIcon& icon) {
     if (Exists(number) || clientWidth <= 0 || clientHeight <= 0) return false;
     auto window = std::make_unique<NumberedWindow>(number, events_);
     window->setWindowTitle(title);
+    // Set before the first show, so no title bar or task bar ever shows a generic icon.
+    if (!icon.isNull()) window->setWindowIcon(icon);
     window->setFixedSize(clientWidth, clientHeight);
     window->move(x, y);
     events_.WatchWindow(window.get());
@@ -131,10 +133,6 @@ void Windows::SetBackground(int number, uint32_t rgb) {
         w->setPalette(palette);
         w->setAutoFillBackground(true);
     }
-}
-
-void Windows::SetIcon(int number, const QIcon& icon) {
-    if (NumberedWindow* w = Get(number)) w->setWindowIcon(icon);
 }
 
 void Windows::SetNotificationArea(std::function<bool(const QWidget*)> available) {

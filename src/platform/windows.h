@@ -36,9 +36,10 @@ public:
     explicit Windows(EventWait& events);
     ~Windows();
 
-    // (x, y) is the outer top-left corner. `shown` false creates the window hidden.
+    // (x, y) is the outer top-left corner. `shown` false creates the window hidden. The icon is
+    // in place before the window first reaches the screen.
     bool Open(int number, int x, int y, int clientWidth, int clientHeight, const QString& title,
-              bool shown);
+              bool shown, const QIcon& icon = {});
     // Like Open, but centred on the screen, the outer size first cut to the screen size.
     bool OpenCentred(int number, int clientWidth, int clientHeight, const QString& title,
                      bool shown);
@@ -46,7 +47,6 @@ public:
     NumberedWindow* Get(int number) const;
 
     void SetBackground(int number, uint32_t rgb);
-    void SetIcon(int number, const QIcon& icon);
 
     // Whether a notification area could bring a hidden window back right now. Without one,
     // hiding minimises to the task bar instead, so the window stays within reach. Unset, one

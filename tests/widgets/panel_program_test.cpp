@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QWindow>
+
 #include "support/qt_application.h"
 #include "support/settings_files.h"
 #include "support/temp_dir.h"
@@ -82,6 +84,30 @@ TEST_F(PanelProgramTest, RemovedWorkingDirectoryStartsOnBuiltInValues) {
     }
     EXPECT_FALSE(std::filesystem::exists(gone));
     EXPECT_FALSE(std::filesystem::exists(dir / "Ardo_Setup.ini"));
+}
+
+TEST_F(PanelProgramTest, WindowIconIsInPlaceWhenTheWindowIsFirstShown) {
+    // Watches the show that precedes mapping the window on the screen.
+    struct FirstShow : QObject {
+        bool seen = false;
+        bool hadIcon = false;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            auto* window = dynamic_cast<platform::NumberedWindow*>(object);
+            if (!seen && event->type() == QEvent::Show && window && window->Number() == 1) {
+                seen = true;
+                hadIcon = window->windowHandle() && !window->windowHandle()->icon().isNull();
+            }
+            return false;
+        }
+    } watcher;
+    qApp->installEventFilter(&watcher);
+    PanelProgram p;
+    const bool started = app::Startup(p);
+    qApp->removeEventFilter(&watcher);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(watcher.seen);
+    EXPECT_TRUE(watcher.hadIcon);
+    app::Shutdown(p);
 }
 
 TEST_F(PanelProgramTest, MainWindowThatCannotOpenEndsTheRunKeepingTheNewSettings) {
