@@ -8,7 +8,7 @@ packages=(
   libpng-dev libjpeg-dev zlib1g-dev
   libgtest-dev
   fonts-liberation
-  xvfb xauth x11-utils xdotool trayer twm imagemagick python3
+  xvfb xauth x11-utils xdotool trayer twm openbox imagemagick python3
 )
 
 missing=()

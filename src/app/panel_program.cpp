@@ -71,11 +71,10 @@ bool Startup(PanelProgram& p) {
         settings::SetNewFileDefaults(defaults);
         position = platform::PrimaryScreenOrigin() + QPoint(defaults.WindowX, defaults.WindowY);
     }
-    const bool windowOpened =
-        tk.windows.Open(panel::PanelWindow, position.x(), position.y(), panel::PanelClientWidth,
-                        panel::PanelClientHeight, QString::fromUtf8(panel::PanelTitle), true);
+    const bool windowOpened = tk.windows.Open(
+        panel::PanelWindow, position.x(), position.y(), panel::PanelClientWidth,
+        panel::PanelClientHeight, QString::fromUtf8(panel::PanelTitle), true, panel::AppIcon());
     if (!windowOpened) return false;
-    tk.windows.SetIcon(panel::PanelWindow, panel::AppIcon());
     panel::BuildPanel(
         tk, p.settings, [&tk] { AddTrayIcon(tk); },
         [&p](int control, uint32_t text, uint32_t face) {

@@ -15,7 +15,11 @@ enum SerialError : unsigned { SerialIoError = 1, SerialOverrun = 2 };
 // fixed: 9600 baud, 8 data bits, no parity, 1 stop bit, no handshake.
 class SerialPorts {
 public:
-    explicit SerialPorts(std::filesystem::path workingDir = std::filesystem::current_path());
+    // Ports relative to the working directory at construction. Without one (it was removed)
+    // no port opens: whether a ports/ folder was there cannot be told, and a ttyS picked on
+    // that guess could be some other line.
+    SerialPorts();
+    explicit SerialPorts(std::filesystem::path workingDir);
     ~SerialPorts();
 
     SerialPorts(const SerialPorts&) = delete;

@@ -26,10 +26,11 @@ bool Sounds::Load(int number, const std::filesystem::path& file) {
     sounds_.erase(number);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec) || !LooksLikeWav(file)) return false;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    if (ec) return false;  // no working directory to take a relative name from
     Sound sound;
     sound.effect = std::make_unique<QSoundEffect>();
-    sound.effect->setSource(
-        QUrl::fromLocalFile(QString::fromStdString(std::filesystem::absolute(file).string())));
+    sound.effect->setSource(QUrl::fromLocalFile(QString::fromStdString(absolute.string())));
     sounds_[number] = std::move(sound);
     return true;
 }

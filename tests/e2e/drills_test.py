@@ -135,7 +135,7 @@ class SettingsPlaceDrill(unittest.TestCase):
             user = pwd.getpwnam(as_user)
             prefix = ("setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}",
                       "--clear-groups")
-        return run, run.start_panel(prefix)
+        return run, run.start_panel([*prefix, str(required_path("HP_PANEL"))])
 
     def close(self, run):
         self.assertEqual(run.close(), 0)

@@ -90,6 +90,8 @@ TOOLS = {
     "xdotool": "xdotool",
     "trayer": "trayer",
     "twm": "twm",
+    "openbox": "openbox",
+    "xprop": "x11-utils",
     "import": "imagemagick",
     "xwininfo": "x11-utils",
 }
@@ -354,6 +356,19 @@ class XServer:
         info = self.window_info(window)
         return info is not None and info["state"] == "IsViewable"
 
+    def wm_state(self, window):
+        """The state a window manager keeps in WM_STATE: 1 normal, 3 iconic, 0 withdrawn;
+        None while no window manager holds the window."""
+        out = self.run("xprop", "-id", str(window), "WM_STATE", check=False)
+        found = re.search(r"window state:\s+(\w+)", out)
+        return {"Withdrawn": 0, "Normal": 1, "Iconic": 3}.get(found.group(1)) if found else None
+
+    def initial_state(self, window):
+        """The state the program asks to be mapped in (WM_HINTS): 1 normal, 3 iconic, or None."""
+        out = self.run("xprop", "-id", str(window), "WM_HINTS", check=False)
+        found = re.search(r"Initial state is (\w+) State", out)
+        return {"Normal": 1, "Iconic": 3}.get(found.group(1)) if found else None
+
     def frame_rect(self, window):
         """The outer rectangle, border included, of the frame a window manager put around
         window; None while the window is not framed."""
@@ -370,6 +385,23 @@ class XServer:
             return None
         x, y, w, h, border = (int(n.group(1)) for n in numbers)
         return (x, y, w + 2 * border, h + 2 * border)
+
+
+def start_twm(procs, x, workdir):
+    procs.start(["twm", "-f", str(HERE / "twmrc")], env=x.env, log=workdir / "twm.log")
+
+
+def start_openbox(procs, x, workdir):
+    """openbox with our own small configuration; returns once it manages the screen."""
+    proc = procs.start(["openbox", "--config-file", str(HERE / "openbox-rc.xml")], env=x.env,
+                       log=workdir / "openbox.log")
+
+    def running():
+        if proc.poll() is not None:
+            raise AssertionError(f"openbox ended with {proc.returncode}; see openbox.log")
+        return "window id #" in x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+
+    wait_until("openbox to manage the screen", running, 20)
 
 
 class Trayer:
@@ -433,11 +465,11 @@ class PanelRun:
 
         wait_until("heater-sim's link ports/COM1", linked, 20, self.diagnostics)
 
-    def start_panel(self, prefix=()):
-        """Starts the panel (behind the command words prefix, if any) and waits for its
-        window; returns the window's rectangle."""
-        self.panel = self.procs.start([*prefix, str(required_path("HP_PANEL"))], cwd=self.dir,
-                                      env=self.x.env, log=self.dir / "heater-panel.log")
+    def start_panel(self, command=None, log=None):
+        """Starts the panel in the run's folder (or command there, which must end by running
+        it) and waits for its main window."""
+        self.panel = self.procs.start(command or [str(required_path("HP_PANEL"))], cwd=self.dir,
+                                      env=self.x.env, log=log or self.dir / "heater-panel.log")
 
         def shown():
             if self.panel.poll() is not None:
@@ -570,21 +602,29 @@ class E2ETest(unittest.TestCase):
         cls.procs = Processes()
         cls.addClassCleanup(cls.procs.stop_all)
         cls.x = XServer(cls.procs, cls.workdir)
-        cls.tray = Trayer(cls.procs, cls.x, cls.workdir) if cls.with_tray else None
+        # The window manager first, as a desktop starts it before its panels.
         if cls.with_window_manager:
-            cls.procs.start(["twm", "-f", str(HERE / "twmrc")], env=cls.x.env,
-                            log=cls.workdir / "twm.log")
+            cls.start_window_manager()
+        cls.tray = Trayer(cls.procs, cls.x, cls.workdir) if cls.with_tray else None
         run_dir = cls.workdir / "run"
         run_dir.mkdir()
         cls.app = PanelRun(cls.procs, cls.x, run_dir, cls.theme)
         cls.prepare(cls.app)
-        cls.app.start_sim()
+        cls.app.start_sim(*cls.sim_arguments(cls.app))
         cls.window_rect = cls.app.start_panel()
         cls.after_start(cls.app)
 
     @classmethod
+    def start_window_manager(cls):
+        start_twm(cls.procs, cls.x, cls.workdir)
+
+    @classmethod
     def prepare(cls, app):
         pass
+
+    @classmethod
+    def sim_arguments(cls, app):
+        return ()
 
     @classmethod
     def after_start(cls, app):
@@ -794,19 +834,37 @@ class PortDialogTest(E2ETest):
 
 
 class NoTrayHostTest(E2ETest):
-    """No tray host on the display: the panel still starts and the watchdog still works."""
+    """Neither a tray host nor a window manager: nothing could bring a withdrawn window back,
+    so the watchdog minimises instead of hiding, and with nobody to iconify it the window
+    stays on the screen, usable."""
 
     with_tray = False
 
-    def test_panel_runs_and_watchdog_hides_and_shows_it(self):
+    def test_silent_unit_leaves_the_window_usable(self):
+        window = self.app.main_window
         self.wait_for("the panel's background picture", lambda: same_colour(
             self.app.client_pixel(self.x.screenshot(), *centre(BACKGROUND_PICTURE)),
             self.colour(17)))
         self.wait_for_status("green")
         self.app.control("silence")
-        self.wait_for_visible(False, timeout=40)
+        viewable = []
+
+        def asked_to_minimise():
+            viewable.append(self.app.main_viewable())
+            return self.x.initial_state(window) == 3  # WM_HINTS iconic: the minimise request
+
+        self.wait_for("the watchdog's minimise request", asked_to_minimise, timeout=40)
+        self.assertTrue(all(viewable), "the window must never leave the screen")
+
+        self.app.click_control(PORT_BUTTON)
+        dialog, _ = self.wait_for("the port dialog", self.app.dialog)
+        self.app.request_close(dialog)
+        self.wait_for("the dialog to close", lambda: not self.app.dialog())
+
         self.app.control("resume")
-        self.wait_for_visible(True)
+        self.wait_for("the window asked back to normal",
+                      lambda: self.x.initial_state(window) == 1)
+        self.assertTrue(self.app.main_viewable())
         self.assertTrue(self.app.alive())
 
 

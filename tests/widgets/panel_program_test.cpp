@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 
 #include "support/qt_application.h"
 #include "support/settings_files.h"
@@ -17,6 +18,12 @@ using app::PanelProgram;
 using app::PassEnd;
 
 namespace {
+
+// Shown in its normal state: neither withdrawn nor minimised to the task bar, which is how a
+// window is hidden where no notification area could bring it back.
+bool OnScreen(const QWidget* window) {
+    return window->isVisible() && !window->isMinimized();
+}
 
 class PanelProgramTest : public ::testing::Test {
 protected:
@@ -123,6 +130,53 @@ TEST_F(PanelProgramTest, WindowOffEveryScreenComesUpOnThePrimaryOne) {
     }
 }
 
+TEST_F(PanelProgramTest, RemovedWorkingDirectoryStartsOnBuiltInValues) {
+    const std::filesystem::path gone = dir / "gone";
+    std::filesystem::create_directories(gone);
+    {
+        ScopedCwd inside(gone);
+        std::filesystem::remove_all(gone);
+        PanelProgram p;
+        ASSERT_TRUE(app::Startup(p));
+        QWidget* window = p.toolkit.windows.Get(1);
+        EXPECT_EQ(window->pos(), QPoint(0, 110));
+        EXPECT_EQ(window->palette().color(QPalette::Window), QColor(0, 0, 40));
+        // No ttyS is guessed for COM1 without the folder that could have held ports/.
+        EXPECT_EQ(p.settings.PortName, "COM1");
+        EXPECT_EQ(p.link.PortHandle, 0);
+        p.toolkit.events.PostClose(1);
+        while (app::RunPass(p) == PassEnd::Continue) {
+        }
+        app::Shutdown(p);
+    }
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Ardo_Setup.ini"));
+}
+
+TEST_F(PanelProgramTest, WindowIconIsInPlaceWhenTheWindowIsFirstShown) {
+    // Watches the show that precedes mapping the window on the screen.
+    struct FirstShow : QObject {
+        bool seen = false;
+        bool hadIcon = false;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            auto* window = dynamic_cast<platform::NumberedWindow*>(object);
+            if (!seen && event->type() == QEvent::Show && window && window->Number() == 1) {
+                seen = true;
+                hadIcon = window->windowHandle() && !window->windowHandle()->icon().isNull();
+            }
+            return false;
+        }
+    } watcher;
+    qApp->installEventFilter(&watcher);
+    PanelProgram p;
+    const bool started = app::Startup(p);
+    qApp->removeEventFilter(&watcher);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(watcher.seen);
+    EXPECT_TRUE(watcher.hadIcon);
+    app::Shutdown(p);
+}
+
 TEST_F(PanelProgramTest, MainWindowThatCannotOpenEndsTheRunKeepingTheNewSettings) {
     {
         PanelProgram p;
@@ -215,7 +269,7 @@ TEST_F(PanelProgramTest, OnlyALeftPressOnTheTrayIconTogglesTheWindow) {
         p.toolkit.events.PostTray(1, press.type);
         EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
         EXPECT_EQ(p.visibility.TrayHidden, press.toggles ? 1 : 0);
-        EXPECT_EQ(p.toolkit.windows.Get(1)->isVisible(), !press.toggles);
+        EXPECT_EQ(OnScreen(p.toolkit.windows.Get(1)), !press.toggles);
         EXPECT_EQ(p.toolkit.sounds.PlayCount(app::SecondClickSound), press.toggles ? 1 : 0);
         app::Shutdown(p);
     }
@@ -233,13 +287,13 @@ TEST_F(PanelProgramTest, DialogHoldsBackTrayPressesAndTheFirstPassAfterCatchesUp
     EXPECT_FALSE(p.toolkit.windows.Exists(2));
     EXPECT_EQ(p.visibility.TrayHidden, 0);
     EXPECT_EQ(p.visibility.WatchdogHidden, 0);
-    EXPECT_TRUE(p.toolkit.windows.Get(1)->isVisible());
+    EXPECT_TRUE(OnScreen(p.toolkit.windows.Get(1)));
     EXPECT_EQ(p.toolkit.sounds.PlayCount(app::SecondClickSound), 0);
 
     p.toolkit.events.PostWindowMessage();
     EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
     EXPECT_EQ(p.visibility.WatchdogHidden, 1);
-    EXPECT_FALSE(p.toolkit.windows.Get(1)->isVisible());
+    EXPECT_FALSE(OnScreen(p.toolkit.windows.Get(1)));
     app::Shutdown(p);
 }
 
