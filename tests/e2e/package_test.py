@@ -181,8 +181,10 @@ class PackageFilesTest(PackageTest):
     def test_desktop_entry_and_metadata_pass_their_validators(self):
         for command in (["desktop-file-validate", str(self.desktop_file())],
                         ["appstreamcli", "validate", "--no-net",
-                         str(self.root / "usr/share/metainfo" / f"{APP_ID}.metainfo.xml")]):
-            with self.subTest(tool=command[0]):
+                         str(self.root / "usr/share/metainfo" / f"{APP_ID}.metainfo.xml")],
+                        # The whole tree: the component finds its desktop entry and icons.
+                        ["appstreamcli", "validate-tree", "--no-net", str(self.root)]):
+            with self.subTest(command=command[:2]):
                 result = subprocess.run(command, capture_output=True, text=True, timeout=60)
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 self.assertNotRegex(result.stdout + result.stderr,
