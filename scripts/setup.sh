@@ -1,15 +1,22 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need (only the missing ones).
+# Installs the Debian 12 packages that building, running, packaging and testing need (only the
+# missing ones). With --package: only what building and checking the Debian package needs.
 set -euo pipefail
 
-packages=(
+build=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev libxcb1-dev
   libpng-dev libjpeg-dev zlib1g-dev
-  libgtest-dev
   fonts-liberation
-  xvfb xauth x11-utils xdotool trayer twm openbox imagemagick python3
 )
+package=(build-essential debhelper dpkg-dev lintian desktop-file-utils appstream)
+tests=(libgtest-dev xvfb xauth x11-utils xdotool trayer twm openbox imagemagick python3)
+
+case ${1:-} in
+  --package) packages=("${build[@]}" "${package[@]}") ;;
+  "") packages=("${build[@]}" "${package[@]}" "${tests[@]}") ;;
+  *) echo "usage: setup.sh [--package]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

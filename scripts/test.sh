@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# Sets up and runs every test twice: a normal build with warnings as errors,
-# then a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up and runs every test: twice over a build (a normal build with warnings as errors, then
+# one with AddressSanitizer and UndefinedBehaviorSanitizer), then once over the Debian package,
+# built here and checked as a user's machine would get it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 
 scripts/build.sh build -DHP_TESTS=ON -DHP_WERROR=ON
-ctest --test-dir build --output-on-failure -j 2
+ctest --test-dir build --output-on-failure -j 2 -LE package
 
 scripts/build.sh build-asan -DHP_TESTS=ON -DHP_WERROR=ON -DHP_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build-asan --output-on-failure -j 2
+  ctest --test-dir build-asan --output-on-failure -j 2 -LE package
+
+scripts/package.sh
+version=$(sed -n 's/^project(heater-panel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+HP_DEB=$PWD/build-deb/heater-panel_${version}_$(dpkg --print-architecture).deb \
+  ctest --test-dir build --output-on-failure --no-tests=error -j 2 -L package

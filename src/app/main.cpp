@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
 
     QApplication app(count, arguments.data());
     QApplication::setApplicationName(QStringLiteral("heater-panel"));
-    QApplication::setDesktopFileName(QStringLiteral("heater-panel"));
+    QApplication::setDesktopFileName(QStringLiteral("example.c_seed_a9fca434.heater_panel"));
     // The panel's default texts were laid out for a small 8 pt dialog font; the desktop's
     // usual 9-10 pt would wrap the status line out of its 15-pixel height.
     QApplication::setFont(QFont(QStringLiteral("Arial"), 8));
