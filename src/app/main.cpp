@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <xcb/xcb.h>
@@ -17,14 +18,27 @@ bool Set(const char* variable) {
     return value && *value;
 }
 
-// Without a display Qt aborts inside QApplication; say why and leave instead.
-bool XDisplayReachable() {
-    int screen = 0;
-    xcb_connection_t* connection = xcb_connect(nullptr, &screen);
-    const bool ok = connection && xcb_connection_has_error(connection) == 0;
-    if (connection) xcb_disconnect(connection);
-    return ok;
-}
+// Without a display Qt aborts inside QApplication; the probe finds out first, so the panel
+// can say why and leave instead. It stays connected until Qt has its own connection: a
+// server that resets when its last client leaves (xvfb-run, a kiosk's xinit) would
+// otherwise be resetting just as Qt connects.
+class XDisplayProbe {
+public:
+    XDisplayProbe() {
+        int screen = 0;
+        connection_ = xcb_connect(nullptr, &screen);
+    }
+    ~XDisplayProbe() {
+        if (connection_) xcb_disconnect(connection_);
+    }
+    XDisplayProbe(const XDisplayProbe&) = delete;
+    XDisplayProbe& operator=(const XDisplayProbe&) = delete;
+
+    bool Reachable() const { return connection_ && xcb_connection_has_error(connection_) == 0; }
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+};
 
 bool WaylandSession() {
     const char* type = std::getenv("XDG_SESSION_TYPE");
@@ -40,7 +54,9 @@ int main(int argc, char** argv) {
     const bool platformChosen = Set("QT_QPA_PLATFORM");
     const bool onX11 =
         !platformChosen || std::strncmp(std::getenv("QT_QPA_PLATFORM"), "xcb", 3) == 0;
-    if (onX11 && !XDisplayReachable()) {
+    std::optional<XDisplayProbe> probe;
+    if (onX11) probe.emplace();
+    if (probe && !probe->Reachable()) {
         std::fprintf(stderr,
                      "heater-panel: cannot open the main window: no X display (DISPLAY unset or "
                      "unreachable)%s\n",
@@ -58,6 +74,7 @@ int main(int argc, char** argv) {
     arguments.push_back(nullptr);
 
     QApplication app(count, arguments.data());
+    probe.reset();
     QApplication::setApplicationName(QStringLiteral("heater-panel"));
     QApplication::setDesktopFileName(QStringLiteral("example.c_seed_a9fca434.heater_panel"));
     // The panel's default texts were laid out for a small 8 pt dialog font; the desktop's

@@ -279,14 +279,16 @@ def same_colour(a, b, tolerance=2):
 
 
 class XServer:
-    """An Xvfb on a free display (it picks the number itself and tells it through -displayfd)."""
+    """An Xvfb on a free display (it picks the number itself and tells it through -displayfd).
+    With reset, it resets whenever its last client leaves, as xvfb-run's and xinit's do."""
 
-    def __init__(self, procs, workdir):
+    def __init__(self, procs, workdir, reset=False):
         self.procs = procs
         read_end, write_end = os.pipe()
         self.proc = procs.start(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp", "-noreset"],
+             f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp",
+             *([] if reset else ["-noreset"])],
             pass_fds=(write_end,), log=workdir / "Xvfb.log")
         os.close(write_end)
         number = b""

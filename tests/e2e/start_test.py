@@ -7,6 +7,7 @@ directory that is gone. Run one class as panel_driver.py's are:
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import unittest
@@ -34,6 +35,43 @@ class Scratch:
         test.addCleanup(shutil.rmtree, self.dir, True)
         self.procs = Processes()
         test.addCleanup(self.procs.stop_all)
+
+
+class ResettingServerTest(unittest.TestCase):
+    """Under xvfb-run, whose X server resets when its last client leaves (as a kiosk's xinit
+    does), every start comes up: the panel's look for a display must not leave the server
+    without a client just as Qt connects."""
+
+    STARTS = 10
+
+    def test_every_start_comes_up(self):
+        if shutil.which("xvfb-run") is None:
+            self.skipTest("xvfb-run (Debian package xvfb) is missing")
+        scratch = Scratch(self)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY")}
+        env["XDG_RUNTIME_DIR"] = str(scratch.dir)
+        for start in range(self.STARTS):
+            with self.subTest(start=start):
+                folder = scratch.dir / f"run{start}"
+                folder.mkdir()
+                log = folder / "xvfb-run.log"
+                run = scratch.procs.start(
+                    ["xvfb-run", "-a", "-s", "-screen 0 1024x768x24 -nolisten tcp", "sh", "-c",
+                     'echo $$ > pid; exec "$0"', str(required_path("HP_PANEL"))],
+                    cwd=folder, env=env, log=log)
+                # No other client may touch the server meanwhile, so only the file tells
+                # that the panel is up; then it must stay up.
+                wait_until("the settings file", lambda: run.poll() is not None or
+                           (folder / "Ardo_Setup.ini").exists(), 30)
+                try:
+                    run.wait(1.0)
+                except subprocess.TimeoutExpired:
+                    pass
+                self.assertIsNone(run.poll(), "heater-panel ended at start:\n"
+                                  + log.read_text(errors="replace"))
+                os.kill(int((folder / "pid").read_text()), signal.SIGTERM)
+                self.assertEqual(run.wait(30), 0)
 
 
 class NoDisplayTest(unittest.TestCase):
