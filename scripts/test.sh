@@ -11,7 +11,10 @@ scripts/build.sh build -DHP_TESTS=ON -DHP_WERROR=ON
 ctest --test-dir build --output-on-failure -j 2 -LE package
 
 scripts/build.sh build-asan -DHP_TESTS=ON -DHP_WERROR=ON -DHP_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+# Leaks fail the tests, except what tests/lsan.supp names. Its patterns need whole stacks,
+# and Debian's Qt has no frame pointers: hence the slower unwinder.
+ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j 2 -LE package
 
 # scripts/fuzz.sh runs them longer.
