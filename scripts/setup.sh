@@ -10,7 +10,8 @@ build=(
   fonts-liberation
 )
 package=(build-essential debhelper dpkg-dev lintian desktop-file-utils appstream)
-tests=(libgtest-dev xvfb xauth x11-utils xdotool trayer twm openbox imagemagick python3)
+tests=(libgtest-dev xvfb xauth x11-utils xdotool trayer twm openbox imagemagick python3
+       clang-14 libclang-rt-14-dev)
 
 case ${1:-} in
   --package) packages=("${build[@]}" "${package[@]}") ;;

@@ -40,6 +40,21 @@ SCREEN_HEIGHT = 768
 # Out of every window and of the tray, so no button under it shows a hover face.
 POINTER_REST = (SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1)
 
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print on a finding: a
+# sanitizer build reports into the program's output, and may carry on after it.
+SANITIZER_REPORT = re.compile(r"ERROR: (?:AddressSanitizer|LeakSanitizer)|runtime error:")
+
+
+def sanitizer_report(log):
+    """The first sanitizer report in a program's output file, with the file's name; else None."""
+    try:
+        text = Path(log).read_text(errors="replace")
+    except OSError:
+        return None
+    found = SANITIZER_REPORT.search(text)
+    return f"{Path(log).name}: {text[found.start():found.start() + 3000]}" if found else None
+
+
 # Longer than the toolkit's double-click interval.
 DOUBLE_CLICK_GAP = 0.8
 
@@ -188,6 +203,7 @@ class Processes:
 
     def __init__(self):
         self.procs = []
+        self.logs = []
         Processes.live.append(self)
 
     def start(self, args, log=None, **kwargs):
@@ -200,6 +216,8 @@ class Processes:
             if log:
                 out.close()
         self.procs.append(proc)
+        if log and Path(log) not in self.logs:
+            self.logs.append(Path(log))
         return proc
 
     @staticmethod
@@ -219,10 +237,17 @@ class Processes:
                 proc.wait()
 
     def stop_all(self):
+        """Stops everything, then fails on a sanitizer report in any of their outputs: ours end
+        orderly on SIGTERM, so their leak checks have run by then (a process killed outright
+        never reports)."""
         while self.procs:
             self.stop(self.procs.pop())
         if self in Processes.live:
             Processes.live.remove(self)
+        reports = [report for report in map(sanitizer_report, self.logs) if report]
+        self.logs = []
+        if reports:
+            raise AssertionError("\n".join(reports))
 
 
 _LIBC = ctypes.CDLL(None, use_errno=True)
@@ -640,11 +665,10 @@ class E2ETest(unittest.TestCase):
             shutil.rmtree(cls.workdir, ignore_errors=True)
 
     def tearDown(self):
-        # A sanitizer build reports into the program's output and may carry on.
-        log = self.app.dir / "heater-panel.log"
-        report = re.search(r"ERROR: AddressSanitizer.*|runtime error:.*",
-                           log.read_text(errors="replace")) if log.exists() else None
-        self.assertIsNone(report, "heater-panel reported:\n" + (report.group(0) if report else ""))
+        # A panel that ended at a close request in this test has its leak report there; the rest
+        # are read when the class stops its processes.
+        report = sanitizer_report(self.app.dir / "heater-panel.log")
+        self.assertIsNone(report, report)
 
     def colour(self, picture):
         return plain_colour(self.theme, picture)

@@ -5,7 +5,6 @@ directory that is gone. Run one class as panel_driver.py's are:
 """
 
 import os
-import re
 import shutil
 import signal
 import subprocess
@@ -14,7 +13,7 @@ import unittest
 from pathlib import Path
 
 from panel_driver import (DEFAULT_POSITION, PANEL_SIZE, PanelRun, Processes, XServer, centre,
-                          check_tools, required_path, same_colour, wait_until)
+                          check_tools, required_path, same_colour, sanitizer_report, wait_until)
 
 NO_DISPLAY = ("heater-panel: cannot open the main window: no X display (DISPLAY unset or "
               "unreachable)")
@@ -139,8 +138,8 @@ class X11Test(unittest.TestCase):
         return log.read_text(errors="replace") if log.exists() else ""
 
     def assert_no_sanitizer_report(self, log):
-        report = re.search(r"ERROR: AddressSanitizer.*|runtime error:.*", self.log_text(log))
-        self.assertIsNone(report, report and report.group(0))
+        report = sanitizer_report(log)
+        self.assertIsNone(report, report)
 
 
 class DisplayPathTest(X11Test):
