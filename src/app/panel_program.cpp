@@ -1,5 +1,6 @@
 #include "app/panel_program.h"
 
+#include <QPoint>
 #include <QString>
 
 #include "link/command_sender.h"
@@ -9,6 +10,7 @@
 #include "panel/app_icon.h"
 #include "panel/color_buttons.h"
 #include "panel/panel_layout.h"
+#include "platform/termination_signals.h"
 #include "settings/port_dialog.h"
 
 namespace hp::app {
@@ -42,12 +44,16 @@ bool Startup(PanelProgram& p) {
         tk.sounds.Load(SecondClickSound, "sound/Sound02.wav");
     });
 
-    const bool opened = p.store.Open(p.SettingsPath);
+    // A file with nothing in it would give black on black at every start; it gets the
+    // defaults like a missing one.
+    const bool opened = p.store.Open(p.SettingsPath) && !p.store.IsBlank();
     settings::LoadSettings(p.store, p.settings);
     if (!opened) {
         p.store.Create(p.SettingsPath);
         settings::SetNewFileDefaults(p.settings);
         settings::SaveSettings(p.store, p.settings);
+        // On disk at once: a start that never ends orderly must not leave an empty file.
+        p.store.Commit();
     }
 
     p.link.RxState = 0;
@@ -56,11 +62,19 @@ bool Startup(PanelProgram& p) {
     p.visibility = {};
     p.link.UnavailableShown = 0;
 
+    QPoint position(p.settings.WindowX, p.settings.WindowY);
+    if (!platform::OnSomeScreen(position.x(), position.y(), panel::PanelClientWidth,
+                                panel::PanelClientHeight)) {
+        // Stored for a monitor that is gone: this run shows the window on the primary screen
+        // where a new file would put it. The file keeps its values.
+        settings::PanelSettings defaults;
+        settings::SetNewFileDefaults(defaults);
+        position = platform::PrimaryScreenOrigin() + QPoint(defaults.WindowX, defaults.WindowY);
+    }
     const bool windowOpened = tk.windows.Open(
-        panel::PanelWindow, p.settings.WindowX, p.settings.WindowY, panel::PanelClientWidth,
-        panel::PanelClientHeight, QString::fromUtf8(panel::PanelTitle), true);
+        panel::PanelWindow, position.x(), position.y(), panel::PanelClientWidth,
+        panel::PanelClientHeight, QString::fromUtf8(panel::PanelTitle), true, panel::AppIcon());
     if (!windowOpened) return false;
-    tk.windows.SetIcon(panel::PanelWindow, panel::AppIcon());
     panel::BuildPanel(
         tk, p.settings, [&tk] { AddTrayIcon(tk); },
         [&p](int control, uint32_t text, uint32_t face) {
@@ -123,6 +137,7 @@ void Shutdown(PanelProgram& p) {
 
 int RunPanelProgram() {
     PanelProgram program;
+    platform::TerminationSignals termination(program.toolkit.events);
     return RunPanelProgram(program);
 }
 

@@ -45,7 +45,8 @@ PassEnd RunPass(PanelProgram& program);
 void Shutdown(PanelProgram& program);
 
 // Start-up, main loop, shut-down. Needs a QApplication. Returns the exit code: 0 after a
-// close request, 1 when the main window could not be opened.
+// close request, 1 when the main window could not be opened. The first form also takes
+// SIGTERM, SIGINT and SIGHUP as close requests.
 int RunPanelProgram();
 int RunPanelProgram(PanelProgram& program);
 

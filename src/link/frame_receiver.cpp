@@ -11,8 +11,8 @@ constexpr unsigned char FrameEnd = 0xFF;
 constexpr uint16_t MaxCollected = 25;
 static_assert(MaxCollected < StatusWordCount, "the end byte lands at index MaxCollected");
 
-bool NextByte(platform::SerialPorts& serial, unsigned char& byte) {
-    return serial.BytesWaiting(0) > 0 && serial.ReadByte(0, byte) == 1;
+bool NextByte(PortReader& port, unsigned char& byte) {
+    return port.BytesWaiting() > 0 && port.ReadByte(byte) == 1;
 }
 
 }  // namespace
@@ -22,10 +22,9 @@ void StartHunting(LinkState& link) {
     link.RxState = RxHunting;
 }
 
-void PollPort(platform::Toolkit& toolkit, LinkState& link) {
-    platform::SerialPorts& serial = toolkit.serial;
-    if (link.PortHandle == 0 || !serial.IsOpen(0)) return;
-    if (serial.BytesWaiting(0) <= 0) return;
+void PollPort(PortReader& port, LinkState& link) {
+    if (link.PortHandle == 0 || !port.IsOpen()) return;
+    if (port.BytesWaiting() <= 0) return;
 
     unsigned char byte = 0;
     if (link.RxState != RxCollecting && link.RxState != RxAwaitingEnd) {
@@ -35,8 +34,8 @@ void PollPort(platform::Toolkit& toolkit, LinkState& link) {
         StartHunting(link);
         do {
             // A read that fails although bytes were waiting ends the call.
-            if (serial.ReadByte(0, byte) != 1) return;
-        } while (byte != StartByte && serial.BytesWaiting(0) > 0);
+            if (port.ReadByte(byte) != 1) return;
+        } while (byte != StartByte && port.BytesWaiting() > 0);
         if (byte != StartByte) return;
         link.RxState = RxCollecting;
     }
@@ -48,7 +47,7 @@ void PollPort(platform::Toolkit& toolkit, LinkState& link) {
                 StartHunting(link);
                 return;
             }
-            if (!NextByte(serial, byte)) return;  // the rest comes with a later call
+            if (!NextByte(port, byte)) return;  // the rest comes with a later call
             link.StatusWords[link.RxCount] = byte;
             link.RxCount++;
             // 0xFE is tested first, so it still ends the data as the 25th byte.
@@ -68,7 +67,7 @@ void PollPort(platform::Toolkit& toolkit, LinkState& link) {
         StartHunting(link);
         return;
     }
-    if (!NextByte(serial, byte)) return;
+    if (!NextByte(port, byte)) return;
     link.StatusWords[link.RxCount] = byte;  // the count stays: the frame ends here
     if (byte == FrameEnd) {
         link.FrameReady = 1;

@@ -19,6 +19,19 @@ void ShowStatus(platform::Toolkit& toolkit, const std::string& text, uint32_t co
     toolkit.controls.SetColor(StatusLine, TextColour, colour);
 }
 
+// Port 0 of the serial line, as the receiver reads it.
+class SerialPortReader final : public PortReader {
+public:
+    explicit SerialPortReader(platform::SerialPorts& serial) : serial_(serial) {}
+
+    bool IsOpen() override { return serial_.IsOpen(0); }
+    int BytesWaiting() override { return serial_.BytesWaiting(0); }
+    int ReadByte(unsigned char& byte) override { return serial_.ReadByte(0, byte); }
+
+private:
+    platform::SerialPorts& serial_;
+};
+
 }  // namespace
 
 void OpenPort(platform::Toolkit& toolkit, LinkState& link, const std::string& portName) {
@@ -56,6 +69,11 @@ void CheckPort(platform::Toolkit& toolkit, LinkState& link, const std::string& p
 void ClosePort(platform::Toolkit& toolkit, LinkState& link) {
     toolkit.serial.CloseAll();
     link.PortHandle = 0;
+}
+
+void PollPort(platform::Toolkit& toolkit, LinkState& link) {
+    SerialPortReader port(toolkit.serial);
+    PollPort(port, link);
 }
 
 }  // namespace hp::link

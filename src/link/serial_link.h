@@ -16,4 +16,7 @@ void CheckPort(platform::Toolkit& toolkit, LinkState& link, const std::string& p
 // Releases the port at shut-down.
 void ClosePort(platform::Toolkit& toolkit, LinkState& link);
 
+// The frame receiver on port 0, as timer 1 calls it every 100 ms.
+void PollPort(platform::Toolkit& toolkit, LinkState& link);
+
 }  // namespace hp::link

@@ -20,8 +20,15 @@ constexpr int OutsideSign = 14;
 constexpr int OutsideTemp = 15;
 constexpr int Compressor = 17;
 
-constexpr int kWatchedWords[] = {SetTemp,  ControlMode,   OutsideTemp,     InsideTemp,
-                                 FanLevel, Recirculation, AirDistribution, Compressor};
+// The watched words in display order. A temperature label shows its sign word too, so a
+// change of either redraws it (near 0 degrees the sign is the reading that matters), once.
+struct Watched {
+    int word;
+    int sign = -1;
+};
+constexpr Watched kWatched[] = {
+    {SetTemp},  {ControlMode},   {OutsideTemp, OutsideSign}, {InsideTemp, InsideSign},
+    {FanLevel}, {Recirculation}, {AirDistribution},          {Compressor}};
 
 // A sign character and a magnitude, then "C". A character code of 0 ends the text there.
 QString Temperature(uint16_t sign, uint16_t magnitude) {
@@ -89,10 +96,18 @@ void ShowWord(platform::Toolkit& tk, const link::StatusArray& words, int index) 
 
 void StatusDisplay(platform::Toolkit& toolkit, link::LinkState& link, DisplayState& display) {
     link.FrameReady = 0;
-    for (int index : kWatchedWords) {
-        if (link.StatusWords[index] == display.ShownStatus[index]) continue;
-        display.ShownStatus[index] = link.StatusWords[index];
-        ShowWord(toolkit, link.StatusWords, index);
+    const link::StatusArray& words = link.StatusWords;
+    link::StatusArray& shown = display.ShownStatus;
+    // The start-up look is no value the unit reported: the first frame draws every word,
+    // a 0 included.
+    const bool first = !display.FrameShown;
+    display.FrameShown = true;
+    for (const Watched& w : kWatched) {
+        const bool signChanged = w.sign >= 0 && words[w.sign] != shown[w.sign];
+        if (!first && !signChanged && words[w.word] == shown[w.word]) continue;
+        shown[w.word] = words[w.word];
+        if (w.sign >= 0) shown[w.sign] = words[w.sign];
+        ShowWord(toolkit, words, w.word);
     }
 }
 

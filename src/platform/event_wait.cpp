@@ -81,8 +81,13 @@ bool EventWait::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int EventWait::Wait() {
-    while (queue_.empty()) {
+    while (queue_.empty() && !terminating_) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    }
+    if (terminating_) {
+        latestControl_ = 0;
+        latestType_ = 0;
+        return CloseEvent;
     }
     Entry entry = std::move(queue_.front());
     queue_.pop_front();

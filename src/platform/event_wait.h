@@ -41,6 +41,10 @@ public:
     void DropWindowEvents(int window);
     void PostWindowMessage();
 
+    // From now on every wait returns a CloseEvent at once, also inside the port dialog, so
+    // whatever loop is running ends and the program closes.
+    void RequestTermination() { terminating_ = true; }
+
     // Watches a top-level window for the window system's own traffic.
     void WatchWindow(QObject* window);
     void Clear();
@@ -63,6 +67,7 @@ private:
     std::deque<Entry> queue_;
     int latestControl_ = 0;
     int latestType_ = 0;
+    bool terminating_ = false;
 };
 
 }  // namespace hp::platform

@@ -2,31 +2,12 @@
 
 namespace hp::platform {
 
-namespace {
-
-bool Opaque(const QImage& image) {
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            if (qAlpha(line[x]) != 255) return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 bool Pictures::Load(int number, const std::filesystem::path& file,
                     const PictureDecoders& decoders) {
     images_.erase(number);
     pixmaps_.erase(number);
     std::optional<QImage> image = decoders.DecodeFile(file);
     if (!image || image->isNull()) return false;
-    // The same pixels without an alpha channel: pixmaps share them as they are and the screen
-    // takes them by plain copying.
-    if (image->format() == QImage::Format_ARGB32 && Opaque(*image)) {
-        image->reinterpretAsFormat(QImage::Format_RGB32);
-    }
     images_.emplace(number, std::move(*image));
     return true;
 }
@@ -45,8 +26,8 @@ QPixmap Pictures::Pixmap(int number) const {
     if (!image) return QPixmap();
     auto [it, made] = pixmaps_.try_emplace(number);
     // Kept in the picture's own format, a pixmap is a second reference to its pixels, not a
-    // converted copy (the whole background picture would be held twice); a picture with
-    // alpha is premultiplied while it is painted, which looks the same.
+    // converted copy (the whole background picture would be held twice); the pixels are
+    // premultiplied while they are painted, which looks the same.
     if (made) it->second = QPixmap::fromImage(*image, Qt::NoFormatConversion);
     return it->second;
 }

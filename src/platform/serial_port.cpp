@@ -71,6 +71,12 @@ void Release(int fd) {
 
 }  // namespace
 
+SerialPorts::SerialPorts() {
+    std::error_code ec;
+    workingDir_ = fs::current_path(ec);
+    if (ec) workingDir_.clear();
+}
+
 SerialPorts::SerialPorts(fs::path workingDir) : workingDir_(std::move(workingDir)) {}
 
 SerialPorts::~SerialPorts() {
@@ -107,6 +113,7 @@ fs::path SerialPorts::DevicePath(const std::string& name, const fs::path& workin
 int SerialPorts::Open(int port, const std::string& name) {
     if (port != 0) return 0;
     Close(port);
+    if (workingDir_.empty()) return 0;
     const fs::path path = DevicePath(name, workingDir_);
     if (path.empty()) return 0;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

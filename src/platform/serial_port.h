@@ -19,7 +19,11 @@ enum SerialError : unsigned { SerialIoError = 1, SerialOverrun = 2 };
 // handshake.
 class SerialPorts {
 public:
-    explicit SerialPorts(std::filesystem::path workingDir = std::filesystem::current_path());
+    // Ports relative to the working directory at construction. Without one (it was removed)
+    // no port opens: whether a ports/ folder was there cannot be told, and a ttyS picked on
+    // that guess could be some other line.
+    SerialPorts();
+    explicit SerialPorts(std::filesystem::path workingDir);
     ~SerialPorts();
 
     SerialPorts(const SerialPorts&) = delete;

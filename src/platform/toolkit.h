@@ -27,6 +27,13 @@ struct Toolkit {
     TrayIcons tray{events};
     SerialPorts serial;
 
+    Toolkit() {
+        windows.SetNotificationArea(
+            [this](const QWidget* window) { return tray.InNotificationArea(window); });
+    }
+    Toolkit(const Toolkit&) = delete;
+    Toolkit& operator=(const Toolkit&) = delete;
+
     // Closes a window with its controls and drops what it still had queued.
     void CloseWindow(int number) {
         controls.DestroyWindowControls(number);

@@ -32,7 +32,7 @@ bool TrayIcons::Add(int number, QWidget* owner, const QPixmap& picture) {
                          }
                      });
     icon->show();
-    icons_[number] = std::move(icon);
+    icons_[number] = Icon{std::move(icon), owner};
     return true;
 }
 
@@ -42,7 +42,15 @@ bool TrayIcons::Exists(int number) const {
 
 QSystemTrayIcon* TrayIcons::Get(int number) const {
     auto it = icons_.find(number);
-    return it == icons_.end() ? nullptr : it->second.get();
+    return it == icons_.end() ? nullptr : it->second.icon.get();
+}
+
+bool TrayIcons::InNotificationArea(const QWidget* owner) const {
+    for (const auto& [number, icon] : icons_) {
+        // Asked each time: a desktop's panel may come and go while the program runs.
+        if (icon.owner == owner) return QSystemTrayIcon::isSystemTrayAvailable();
+    }
+    return false;
 }
 
 void TrayIcons::SetToolTip(int number, const QString& text) {
@@ -57,7 +65,7 @@ void TrayIcons::SetPicture(int number, const QPixmap& picture) {
 void TrayIcons::Remove(int number) {
     auto it = icons_.find(number);
     if (it == icons_.end()) return;
-    it->second->hide();
+    it->second.icon->hide();
     icons_.erase(it);
 }
 

@@ -28,10 +28,16 @@ public:
     void Remove(int number);
     void RemoveAll();
     QSystemTrayIcon* Get(int number) const;
+    // Whether an icon of this window is in a notification area that exists right now.
+    bool InNotificationArea(const QWidget* owner) const;
 
 private:
+    struct Icon {
+        std::unique_ptr<QSystemTrayIcon> icon;
+        const QWidget* owner = nullptr;
+    };
     EventWait& events_;
-    std::map<int, std::unique_ptr<QSystemTrayIcon>> icons_;
+    std::map<int, Icon> icons_;
 };
 
 }  // namespace hp::platform

@@ -2,15 +2,68 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include "platform/event_wait.h"
+#include "platform/x11_window_state.h"
 
 namespace hp::platform {
+
+namespace {
+
+// The window manager's word counts: it iconifies and restores windows by itself (task bar,
+// pager, keyboard), and Qt's own idea of the state can lag behind. Without a window manager
+// nothing but the program's own request can have changed it.
+bool Minimized(NumberedWindow* window) {
+    if (const std::optional<bool> iconic = ManagedIconic(window)) return *iconic;
+    return window->isMinimized();
+}
+
+// Qt asks the window manager only when its own idea of the state changes, so an earlier
+// minimise that the window manager has undone since would turn this one into nothing.
+void Iconify(NumberedWindow* window) {
+    if (window->isMinimized() && !Minimized(window)) {
+        window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    }
+    window->showMinimized();
+}
+
+void ShowAs(NumberedWindow* window, bool minimized) {
+    // Qt writes WM_HINTS' initial state only when the program itself changes the window's
+    // state; after a restore by the window manager it would still say iconic, and mapping the
+    // window again would iconify it. So say it here, before the window is mapped.
+    SetMapIconic(window, minimized);
+    if (minimized) {
+        window->showMinimized();
+    } else {
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+}  // namespace
 
 QColor ColorFromRgb(uint32_t rgb) {
     return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
                   static_cast<int>((rgb >> 16) & 0xFF));
+}
+
+bool OnSomeScreen(int64_t x, int64_t y, int width, int height) {
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect g = screen->geometry();
+        if (x < int64_t{g.x()} + g.width() && x + width > g.x() &&
+            y < int64_t{g.y()} + g.height() && y + height > g.y()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QPoint PrimaryScreenOrigin() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().topLeft() : QPoint(0, 0);
 }
 
 NumberedWindow::NumberedWindow(int number, EventWait& events)
@@ -25,6 +78,21 @@ void NumberedWindow::closeEvent(QCloseEvent* event) {
     events_.PostClose(number_);
 }
 
+void NumberedWindow::keyPressEvent(QKeyEvent* event) {
+    // Keys reach the window when the control with the focus has no use for them.
+    if (defaultControl_ != 0 && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            events_.PostControl(defaultControl_, number_);
+            return;
+        }
+        if (event->key() == Qt::Key_Escape) {
+            events_.PostClose(number_);
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
 Windows::Windows(EventWait& events) : events_(events) {}
 
 Windows::~Windows() {
@@ -32,10 +100,12 @@ Windows::~Windows() {
 }
 
 bool Windows::Open(int number, int x, int y, int clientWidth, int clientHeight,
-                   const QString& title, bool shown) {
+                   const QString& title, bool shown, const QIcon& icon) {
     if (Exists(number) || clientWidth <= 0 || clientHeight <= 0) return false;
     auto window = std::make_unique<NumberedWindow>(number, events_);
     window->setWindowTitle(title);
+    // Set before the first show, so no title bar or task bar ever shows a generic icon.
+    if (!icon.isNull()) window->setWindowIcon(icon);
     window->setFixedSize(clientWidth, clientHeight);
     window->move(x, y);
     events_.WatchWindow(window.get());
@@ -97,28 +167,57 @@ void Windows::SetBackground(int number, uint32_t rgb) {
     }
 }
 
-void Windows::SetIcon(int number, const QIcon& icon) {
-    if (NumberedWindow* w = Get(number)) w->setWindowIcon(icon);
+void Windows::SetNotificationArea(std::function<bool(const QWidget*)> available) {
+    notificationArea_ = std::move(available);
+}
+
+void Windows::SetDialogKeys(int number, int defaultControl) {
+    if (NumberedWindow* w = Get(number)) w->SetDialogKeys(defaultControl);
 }
 
 void Windows::Hide(int number) {
-    if (NumberedWindow* w = Get(number)) w->hide();
+    NumberedWindow* w = Get(number);
+    if (!w) return;
+    HiddenState& state = hidden_[number];
+    if (state.as == HiddenAs::Withdrawn) return;  // keeps the state it was first hidden in
+    const bool minimized = Minimized(w);
+    // Hidden by minimising already: only a restore by the user since then changes the record.
+    if (state.as == HiddenAs::NotHidden || !minimized) state.minimized = minimized;
+    if (!notificationArea_ || notificationArea_(w)) {
+        state.as = HiddenAs::Withdrawn;
+        w->hide();
+    } else {
+        // Nothing could bring a withdrawn window back; the task bar can.
+        state.as = HiddenAs::Minimized;
+        if (!minimized) Iconify(w);
+    }
 }
 
 void Windows::Show(int number) {
     NumberedWindow* w = Get(number);
     if (!w) return;
-    if (w->isMinimized()) {
-        w->showMinimized();
-    } else {
-        w->showNormal();
-        w->raise();
-        w->activateWindow();
+    const HiddenState state = hidden_[number];
+    hidden_.erase(number);
+    switch (state.as) {
+        case HiddenAs::NotHidden:
+            ShowAs(w, Minimized(w));
+            break;
+        case HiddenAs::Withdrawn:
+            ShowAs(w, state.minimized);
+            break;
+        case HiddenAs::Minimized:
+            if (!state.minimized) ShowAs(w, false);
+            break;
     }
 }
 
 void Windows::Minimize(int number) {
-    if (NumberedWindow* w = Get(number)) w->showMinimized();
+    NumberedWindow* w = Get(number);
+    if (!w) return;
+    // Minimised by the user while hidden by minimising: it stays minimised when shown.
+    auto it = hidden_.find(number);
+    if (it != hidden_.end() && it->second.as == HiddenAs::Minimized) it->second.minimized = true;
+    Iconify(w);
 }
 
 void Windows::Close(int number) {
@@ -126,6 +225,7 @@ void Windows::Close(int number) {
     if (it == windows_.end()) return;
     std::unique_ptr<NumberedWindow> window = std::move(it->second);
     windows_.erase(it);
+    hidden_.erase(number);
     window->removeEventFilter(&events_);
     window->hide();
     events_.DropWindowEvents(number);

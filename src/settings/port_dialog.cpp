@@ -17,6 +17,7 @@ void Build(platform::Toolkit& tk, int portIndex, bool shown) {
     tk.controls.SetSelected(PortList, portIndex);
     tk.controls.CreatePushButton(PortOkButton, PortDialogWindow, 65, 70, 80, 60,
                                  QStringLiteral("Ok"), false);
+    tk.windows.SetDialogKeys(PortDialogWindow, PortOkButton);
     if (shown) tk.windows.Show(PortDialogWindow);
 }
 
@@ -47,6 +48,8 @@ void PortDialog(PortDialogContext& c) {
             TakeChoice(tk, c.settings);
             tk.CloseWindow(PortDialogWindow);
             SaveSettings(c.store, c.settings);
+            // The power in a vehicle is often cut with the program running.
+            c.store.Commit();
             c.openPort();
             return;
         }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -25,7 +27,8 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kBlanks = " \t";
 
-enum class OpenResult { kLocked, kBusy, kFailed };
+// kUnlocked: opened on a file system without locks, so nothing tells us we are alone.
+enum class OpenResult { kLocked, kUnlocked, kBusy, kFailed };
 
 int OpenRegular(const char* path, int flags, mode_t mode) {
     // O_NONBLOCK keeps a FIFO put in the file's place from hanging the open.
@@ -52,7 +55,7 @@ OpenResult OpenLocked(const char* path, int flags, mode_t mode, int& fd_out) {
             }
             // A file system without locks: the file is still ours to use.
             fd_out = fd;
-            return OpenResult::kLocked;
+            return OpenResult::kUnlocked;
         }
         // The holder's Flush may have renamed a new file over the path between our open and our
         // lock; the lock only counts when it is on the file the path names now.
@@ -111,6 +114,16 @@ void SyncDirectory(const fs::path& dir) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
+}
+
+// ".Ardo_Setup.ini." beside the file: its temporary files add six letters or digits.
+std::string TempPrefix(const fs::path& path) {
+    return "." + path.filename().string() + ".";
+}
+
+fs::path DirectoryOf(const fs::path& path) {
+    fs::path dir = path.parent_path();
+    return dir.empty() ? fs::path(".") : dir;
 }
 
 // Without a byte-order mark every byte is one ISO 8859-1 character.
@@ -180,7 +193,8 @@ bool SettingsFile::Open(const std::filesystem::path& path) {
     Flush();
     int fd = -1;
     bool read_only = false;
-    if (OpenLocked(path.c_str(), O_RDWR, 0, fd) != OpenResult::kLocked) {
+    const OpenResult opened = OpenLocked(path.c_str(), O_RDWR, 0, fd);
+    if (opened != OpenResult::kLocked && opened != OpenResult::kUnlocked) {
         // Not writable, or a second copy of the program: read what is on disk, never write.
         fd = OpenRegular(path.c_str(), O_RDONLY, 0);
         if (fd < 0) return false;
@@ -199,6 +213,11 @@ bool SettingsFile::Open(const std::filesystem::path& path) {
     std::error_code error;
     path_ = fs::canonical(path, error);
     if (error) path_ = path;
+    if (opened == OpenResult::kLocked && !read_only_) RemoveLeftovers();
+    blank_ = read == ReadResult::kWhole &&
+             std::string_view(content)
+                     .substr(content.starts_with(kByteOrderMark) ? 3 : 0)
+                     .find_first_not_of(kLineEnd) == std::string_view::npos;
 
     if (content.size() >= kByteOrderMark.size() && content.starts_with(kByteOrderMark)) {
         Parse(std::string_view(content).substr(kByteOrderMark.size()));
@@ -211,7 +230,8 @@ bool SettingsFile::Open(const std::filesystem::path& path) {
 bool SettingsFile::Create(const std::filesystem::path& path) {
     Flush();
     int fd = -1;
-    if (OpenLocked(path.c_str(), O_RDWR | O_CREAT, 0644, fd) != OpenResult::kLocked) return false;
+    const OpenResult opened = OpenLocked(path.c_str(), O_RDWR | O_CREAT, 0644, fd);
+    if (opened != OpenResult::kLocked && opened != OpenResult::kUnlocked) return false;
     // Emptied only once the lock is ours, so a file another running copy holds is never cut.
     if (::ftruncate(fd, 0) != 0) {
         ::close(fd);
@@ -222,6 +242,7 @@ bool SettingsFile::Create(const std::filesystem::path& path) {
     std::error_code error;
     path_ = fs::canonical(path, error);
     if (error) path_ = path;
+    if (opened == OpenResult::kLocked) RemoveLeftovers();
     return true;
 }
 
@@ -272,11 +293,16 @@ void SettingsFile::Flush() {
     Close();
 }
 
+void SettingsFile::Commit() {
+    if (IsOpen() && changed_ && !read_only_ && WriteOut()) changed_ = false;
+}
+
 void SettingsFile::Close() {
     if (fd_ >= 0) ::close(fd_);  // also drops the lock
     fd_ = -1;
     read_only_ = false;
     changed_ = false;
+    blank_ = false;
     path_.clear();
     entries_.clear();
     current_.reset();
@@ -348,25 +374,47 @@ std::string SettingsFile::Render() const {
 
 // The new content goes to a temporary file beside the settings file and is renamed over it
 // only once it is safely on disk, so a crash, a full disk or a failed write leaves the old
-// file whole.
-bool SettingsFile::WriteOut() const {
+// file whole. The new file is locked before it takes the name and stays open in place of the
+// old one, so a second copy of the program is kept off it for the rest of the run.
+bool SettingsFile::WriteOut() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) return false;
-    fs::path dir = path_.parent_path();
-    if (dir.empty()) dir = ".";
-    std::string temp = (dir / ("." + path_.filename().string() + ".XXXXXX")).string();
+    std::string temp = (DirectoryOf(path_) / (TempPrefix(path_) + "XXXXXX")).string();
     int temp_fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (temp_fd < 0) return false;
 
-    bool ok = ::fchmod(temp_fd, st.st_mode & 07777) == 0 && WriteAll(temp_fd, Render()) &&
-              ::fsync(temp_fd) == 0;
-    ok = ::close(temp_fd) == 0 && ok;
+    const bool ok = ::flock(temp_fd, LOCK_EX | LOCK_NB) == 0 &&
+                    ::fchmod(temp_fd, st.st_mode & 07777) == 0 && WriteAll(temp_fd, Render()) &&
+                    ::fsync(temp_fd) == 0;
     if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
+        ::close(temp_fd);
         ::unlink(temp.c_str());
         return false;
     }
-    SyncDirectory(dir);
+    SyncDirectory(DirectoryOf(path_));
+    ::close(fd_);
+    fd_ = temp_fd;
     return true;
+}
+
+// A process killed in the middle of a write leaves its temporary file behind. Only the
+// holder of the lock writes, so whatever is there when we take it is stale.
+void SettingsFile::RemoveLeftovers() const {
+    const std::string prefix = TempPrefix(path_);
+    std::error_code error;
+    for (fs::directory_iterator it(DirectoryOf(path_), error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+        if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)); })) {
+            continue;
+        }
+        std::error_code ignored;
+        if (it->symlink_status(ignored).type() == fs::file_type::regular) {
+            fs::remove(it->path(), ignored);
+        }
+    }
 }
 
 std::size_t SettingsFile::SectionBegin() const {

@@ -37,8 +37,13 @@ public:
     void WriteInt(std::string_view key, int32_t value);
     // Writes the entries back when they were changed and the file is writable, then closes.
     void Flush();
+    // Writes the entries now when they were changed and the file is writable; the file stays
+    // open and locked, and only later changes make Flush write again.
+    void Commit();
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The opened file held nothing but line ends, after an optional byte-order mark.
+    bool IsBlank() const { return blank_; }
     bool IsReadOnly() const { return read_only_; }
     bool Changed() const { return changed_; }
 
@@ -54,7 +59,8 @@ private:
     void Parse(std::string_view text);
     void ParseLine(std::string_view line);
     std::string Render() const;
-    bool WriteOut() const;
+    bool WriteOut();
+    void RemoveLeftovers() const;
     std::size_t SectionBegin() const;
     std::size_t SectionEnd() const;
     std::optional<std::size_t> FindKey(std::string_view key) const;
@@ -62,6 +68,7 @@ private:
     int fd_ = -1;
     bool read_only_ = false;
     bool changed_ = false;
+    bool blank_ = false;
     std::filesystem::path path_;  // where Flush puts the file, symbolic links resolved
     std::vector<Entry> entries_;
     std::optional<std::size_t> current_;  // index of the current group's header

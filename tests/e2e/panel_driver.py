@@ -40,6 +40,21 @@ SCREEN_HEIGHT = 768
 # Out of every window and of the tray, so no button under it shows a hover face.
 POINTER_REST = (SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1)
 
+# What AddressSanitizer, LeakSanitizer and UndefinedBehaviorSanitizer print on a finding: a
+# sanitizer build reports into the program's output, and may carry on after it.
+SANITIZER_REPORT = re.compile(r"ERROR: (?:AddressSanitizer|LeakSanitizer)|runtime error:")
+
+
+def sanitizer_report(log):
+    """The first sanitizer report in a program's output file, with the file's name; else None."""
+    try:
+        text = Path(log).read_text(errors="replace")
+    except OSError:
+        return None
+    found = SANITIZER_REPORT.search(text)
+    return f"{Path(log).name}: {text[found.start():found.start() + 3000]}" if found else None
+
+
 # Longer than the toolkit's double-click interval.
 DOUBLE_CLICK_GAP = 0.8
 
@@ -90,6 +105,8 @@ TOOLS = {
     "xdotool": "xdotool",
     "trayer": "trayer",
     "twm": "twm",
+    "openbox": "openbox",
+    "xprop": "x11-utils",
     "import": "imagemagick",
     "xwininfo": "x11-utils",
 }
@@ -186,6 +203,7 @@ class Processes:
 
     def __init__(self):
         self.procs = []
+        self.logs = []
         Processes.live.append(self)
 
     def start(self, args, log=None, **kwargs):
@@ -198,6 +216,8 @@ class Processes:
             if log:
                 out.close()
         self.procs.append(proc)
+        if log and Path(log) not in self.logs:
+            self.logs.append(Path(log))
         return proc
 
     @staticmethod
@@ -217,10 +237,17 @@ class Processes:
                 proc.wait()
 
     def stop_all(self):
+        """Stops everything, then fails on a sanitizer report in any of their outputs: ours end
+        orderly on SIGTERM, so their leak checks have run by then (a process killed outright
+        never reports)."""
         while self.procs:
             self.stop(self.procs.pop())
         if self in Processes.live:
             Processes.live.remove(self)
+        reports = [report for report in map(sanitizer_report, self.logs) if report]
+        self.logs = []
+        if reports:
+            raise AssertionError("\n".join(reports))
 
 
 _LIBC = ctypes.CDLL(None, use_errno=True)
@@ -277,14 +304,16 @@ def same_colour(a, b, tolerance=2):
 
 
 class XServer:
-    """An Xvfb on a free display (it picks the number itself and tells it through -displayfd)."""
+    """An Xvfb on a free display (it picks the number itself and tells it through -displayfd).
+    With reset, it resets whenever its last client leaves, as xvfb-run's and xinit's do."""
 
-    def __init__(self, procs, workdir):
+    def __init__(self, procs, workdir, reset=False):
         self.procs = procs
         read_end, write_end = os.pipe()
         self.proc = procs.start(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp", "-noreset"],
+             f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24", "-nolisten", "tcp",
+             *([] if reset else ["-noreset"])],
             pass_fds=(write_end,), log=workdir / "Xvfb.log")
         os.close(write_end)
         number = b""
@@ -354,6 +383,19 @@ class XServer:
         info = self.window_info(window)
         return info is not None and info["state"] == "IsViewable"
 
+    def wm_state(self, window):
+        """The state a window manager keeps in WM_STATE: 1 normal, 3 iconic, 0 withdrawn;
+        None while no window manager holds the window."""
+        out = self.run("xprop", "-id", str(window), "WM_STATE", check=False)
+        found = re.search(r"window state:\s+(\w+)", out)
+        return {"Withdrawn": 0, "Normal": 1, "Iconic": 3}.get(found.group(1)) if found else None
+
+    def initial_state(self, window):
+        """The state the program asks to be mapped in (WM_HINTS): 1 normal, 3 iconic, or None."""
+        out = self.run("xprop", "-id", str(window), "WM_HINTS", check=False)
+        found = re.search(r"Initial state is (\w+) State", out)
+        return {"Normal": 1, "Iconic": 3}.get(found.group(1)) if found else None
+
     def frame_rect(self, window):
         """The outer rectangle, border included, of the frame a window manager put around
         window; None while the window is not framed."""
@@ -370,6 +412,23 @@ class XServer:
             return None
         x, y, w, h, border = (int(n.group(1)) for n in numbers)
         return (x, y, w + 2 * border, h + 2 * border)
+
+
+def start_twm(procs, x, workdir):
+    procs.start(["twm", "-f", str(HERE / "twmrc")], env=x.env, log=workdir / "twm.log")
+
+
+def start_openbox(procs, x, workdir):
+    """openbox with our own small configuration; returns once it manages the screen."""
+    proc = procs.start(["openbox", "--config-file", str(HERE / "openbox-rc.xml")], env=x.env,
+                       log=workdir / "openbox.log")
+
+    def running():
+        if proc.poll() is not None:
+            raise AssertionError(f"openbox ended with {proc.returncode}; see openbox.log")
+        return "window id #" in x.run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK", check=False)
+
+    wait_until("openbox to manage the screen", running, 20)
 
 
 class Trayer:
@@ -433,9 +492,11 @@ class PanelRun:
 
         wait_until("heater-sim's link ports/COM1", linked, 20, self.diagnostics)
 
-    def start_panel(self):
-        self.panel = self.procs.start([str(required_path("HP_PANEL"))], cwd=self.dir,
-                                      env=self.x.env, log=self.dir / "heater-panel.log")
+    def start_panel(self, command=None, log=None):
+        """Starts the panel in the run's folder (or command there, which must end by running
+        it) and waits for its main window."""
+        self.panel = self.procs.start(command or [str(required_path("HP_PANEL"))], cwd=self.dir,
+                                      env=self.x.env, log=log or self.dir / "heater-panel.log")
 
         def shown():
             if self.panel.poll() is not None:
@@ -530,6 +591,15 @@ class PanelRun:
                 return window, info["rect"]
         return None
 
+    def popup(self, known):
+        """The drop-down's list: a tall window of the program besides the known ones."""
+        for window in self.x.search("--onlyvisible", "--pid", str(self.panel.pid)):
+            info = self.x.window_info(window)
+            if window not in known and info and info["state"] == "IsViewable" \
+                    and info["rect"][3] >= 100:
+                return window
+        return None
+
     def request_close(self, window):
         subprocess.run([sys.executable, str(required_path("HP_XCLOSE", HERE / "xclose.py")),
                         str(window)], env=self.x.env, check=True, timeout=20)
@@ -559,21 +629,29 @@ class E2ETest(unittest.TestCase):
         cls.procs = Processes()
         cls.addClassCleanup(cls.procs.stop_all)
         cls.x = XServer(cls.procs, cls.workdir)
-        cls.tray = Trayer(cls.procs, cls.x, cls.workdir) if cls.with_tray else None
+        # The window manager first, as a desktop starts it before its panels.
         if cls.with_window_manager:
-            cls.procs.start(["twm", "-f", str(HERE / "twmrc")], env=cls.x.env,
-                            log=cls.workdir / "twm.log")
+            cls.start_window_manager()
+        cls.tray = Trayer(cls.procs, cls.x, cls.workdir) if cls.with_tray else None
         run_dir = cls.workdir / "run"
         run_dir.mkdir()
         cls.app = PanelRun(cls.procs, cls.x, run_dir, cls.theme)
         cls.prepare(cls.app)
-        cls.app.start_sim()
+        cls.app.start_sim(*cls.sim_arguments(cls.app))
         cls.window_rect = cls.app.start_panel()
         cls.after_start(cls.app)
 
     @classmethod
+    def start_window_manager(cls):
+        start_twm(cls.procs, cls.x, cls.workdir)
+
+    @classmethod
     def prepare(cls, app):
         pass
+
+    @classmethod
+    def sim_arguments(cls, app):
+        return ()
 
     @classmethod
     def after_start(cls, app):
@@ -587,11 +665,10 @@ class E2ETest(unittest.TestCase):
             shutil.rmtree(cls.workdir, ignore_errors=True)
 
     def tearDown(self):
-        # A sanitizer build reports into the program's output and may carry on.
-        log = self.app.dir / "heater-panel.log"
-        report = re.search(r"ERROR: AddressSanitizer.*|runtime error:.*",
-                           log.read_text(errors="replace")) if log.exists() else None
-        self.assertIsNone(report, "heater-panel reported:\n" + (report.group(0) if report else ""))
+        # A panel that ended at a close request in this test has its leak report there; the rest
+        # are read when the class stops its processes.
+        report = sanitizer_report(self.app.dir / "heater-panel.log")
+        self.assertIsNone(report, report)
 
     def colour(self, picture):
         return plain_colour(self.theme, picture)
@@ -620,19 +697,20 @@ class FirstStartTest(E2ETest):
 
     @classmethod
     def after_start(cls, app):
-        # The file is created before the window opens, and stays empty until the close.
-        cls.size_at_start = app.settings.stat().st_size if app.settings.exists() else None
+        # The file gets its defaults before the window opens, so a start that never ends
+        # orderly keeps them.
+        cls.bytes_at_start = app.settings.read_bytes() if app.settings.exists() else None
         cls.icon_at_start = wait_until(
             "the tray icon", lambda: cls.tray.pixels_of(cls.x.screenshot(),
                                                         plain_colour(cls.theme, 50)),
             20, app.diagnostics)
 
-    def test_close_request_writes_the_default_settings(self):
-        self.assertEqual(self.size_at_start, 0,
-                         "Ardo_Setup.ini should exist, empty, as soon as the window is up")
+    def test_default_settings_are_written_at_start_and_kept_by_the_close(self):
+        expected = ("\ufeff" + "".join(line + "\r\n" for line in DEFAULT_SETTINGS_LINES))
+        self.assertEqual(self.bytes_at_start, expected.encode(),
+                         "Ardo_Setup.ini should hold the defaults as soon as the window is up")
         self.assertEqual(self.window_rect, (*DEFAULT_POSITION, *PANEL_SIZE))
         self.assertEqual(self.app.close(), 0)
-        expected = ("\ufeff" + "".join(line + "\r\n" for line in DEFAULT_SETTINGS_LINES))
         self.assertEqual(self.app.settings.read_bytes().decode("utf-8"), expected)
 
     def test_tray_icon_is_gone_after_close(self):
@@ -758,15 +836,6 @@ class PortDialogTest(E2ETest):
     def after_start(cls, app):
         wait_until("the port open", lambda: app.status_colour() == "green", 20, app.diagnostics)
 
-    def popup(self, known):
-        """The drop-down's list: a tall window of the program besides the known ones."""
-        for window in self.x.search("--onlyvisible", "--pid", str(self.app.panel.pid)):
-            info = self.x.window_info(window)
-            if window not in known and info and info["state"] == "IsViewable" \
-                    and info["rect"][3] >= 100:
-                return window
-        return None
-
     def test_choosing_com7_reopens_the_port_and_stores_it(self):
         self.app.click_control(PORT_BUTTON)
         window, rect = self.wait_for("the port dialog", self.app.dialog)
@@ -777,10 +846,10 @@ class PortDialogTest(E2ETest):
 
         known = {window, self.app.main_window}
         self.x.click(*at(DIALOG_PORT_LIST))
-        self.wait_for("the port list to drop down", lambda: self.popup(known))
+        self.wait_for("the port list to drop down", lambda: self.app.popup(known))
         # The list opens on COM1, the stored choice; six steps down is COM7.
         self.x.keys(*["Down"] * 6, "Return")
-        self.wait_for("the port list to close", lambda: not self.popup(known))
+        self.wait_for("the port list to close", lambda: not self.app.popup(known))
         self.x.click(*at(DIALOG_OK))
         self.wait_for("the dialog to close", lambda: not self.app.dialog())
         self.wait_for_status("red")
@@ -791,19 +860,37 @@ class PortDialogTest(E2ETest):
 
 
 class NoTrayHostTest(E2ETest):
-    """No tray host on the display: the panel still starts and the watchdog still works."""
+    """Neither a tray host nor a window manager: nothing could bring a withdrawn window back,
+    so the watchdog minimises instead of hiding, and with nobody to iconify it the window
+    stays on the screen, usable."""
 
     with_tray = False
 
-    def test_panel_runs_and_watchdog_hides_and_shows_it(self):
+    def test_silent_unit_leaves_the_window_usable(self):
+        window = self.app.main_window
         self.wait_for("the panel's background picture", lambda: same_colour(
             self.app.client_pixel(self.x.screenshot(), *centre(BACKGROUND_PICTURE)),
             self.colour(17)))
         self.wait_for_status("green")
         self.app.control("silence")
-        self.wait_for_visible(False, timeout=40)
+        viewable = []
+
+        def asked_to_minimise():
+            viewable.append(self.app.main_viewable())
+            return self.x.initial_state(window) == 3  # WM_HINTS iconic: the minimise request
+
+        self.wait_for("the watchdog's minimise request", asked_to_minimise, timeout=40)
+        self.assertTrue(all(viewable), "the window must never leave the screen")
+
+        self.app.click_control(PORT_BUTTON)
+        dialog, _ = self.wait_for("the port dialog", self.app.dialog)
+        self.app.request_close(dialog)
+        self.wait_for("the dialog to close", lambda: not self.app.dialog())
+
         self.app.control("resume")
-        self.wait_for_visible(True)
+        self.wait_for("the window asked back to normal",
+                      lambda: self.x.initial_state(window) == 1)
+        self.assertTrue(self.app.main_viewable())
         self.assertTrue(self.app.alive())
 
 

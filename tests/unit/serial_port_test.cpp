@@ -4,6 +4,7 @@
 #include <termios.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -67,6 +68,25 @@ TEST(SerialDevicePath, MapsPortNamesToDevices) {
                   c.expected)
             << '"' << c.name << '"';
     }
+}
+
+TEST(SerialPortsWorkingDirectory, PortsFolderOfTheCurrentDirectoryOrNoneWhenItIsGone) {
+    TempDir dir;
+    PseudoTerminal line;
+    dir.LinkPort("COM3", line.SlavePath());
+    {
+        test::ScopedCwd inside(dir.path());
+        SerialPorts ports;
+        EXPECT_GT(ports.Open(0, "COM3"), 0);
+    }
+    const fs::path gone = dir / "gone";
+    fs::create_directory(gone);
+    test::ScopedCwd inside(gone);
+    fs::remove(gone);
+    std::optional<SerialPorts> ports;
+    ASSERT_NO_THROW(ports.emplace());
+    EXPECT_EQ(ports->Open(0, "COM1"), 0);  // no ttyS guessed in its place
+    EXPECT_FALSE(ports->IsOpen(0));
 }
 
 class SerialPortsTest : public ::testing::Test {

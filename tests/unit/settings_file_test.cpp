@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -357,6 +358,104 @@ TEST_F(SettingsFileTest, NonRegularFileIsNeverOpened) {
         EXPECT_FALSE(store.Create(path));
         EXPECT_FALSE(store.IsOpen());
     }
+}
+
+TEST_F(SettingsFileTest, CommitWritesNowAndKeepsTheFile) {
+    WriteBytes(path_, "[G]\nk = 1\n");
+    SettingsFile store;
+    ASSERT_TRUE(store.Open(path_));
+    store.Commit();  // nothing changed: the bytes and the file stay as they are
+    EXPECT_EQ(ReadBytes(path_), "[G]\nk = 1\n");
+
+    store.SelectGroup("G");
+    store.WriteInt("k", 2);
+    store.Commit();
+    EXPECT_EQ(ReadBytes(path_), Written({"[G]", "k = 2"}));
+    EXPECT_FALSE(store.Changed());
+    EXPECT_TRUE(store.IsOpen());
+    EXPECT_EQ(store.ReadInt("k", kMissing), 2);
+
+    // Still held: a second copy only reads, and cannot empty it.
+    SettingsFile second;
+    ASSERT_TRUE(second.Open(path_));
+    EXPECT_TRUE(second.IsReadOnly());
+    EXPECT_FALSE(SettingsFile().Create(path_));
+
+    // Nothing changed since: the close leaves the committed file as it is.
+    const ino_t committed = InodeOf(path_);
+    store.Flush();
+    EXPECT_EQ(InodeOf(path_), committed);
+
+    ASSERT_TRUE(store.Open(path_));
+    store.SelectGroup("G");
+    store.WriteInt("k", 3);
+    store.Commit();
+    store.WriteInt("k", 4);
+    store.Flush();  // a change after the commit is written at the close
+    EXPECT_EQ(ReadBytes(path_), Written({"[G]", "k = 4"}));
+    EXPECT_EQ(NamesIn(dir_.path()), std::vector<std::string>{"Ardo_Setup.ini"});
+}
+
+TEST_F(SettingsFileTest, BlankFileIsToldApart) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool blank;
+    };
+    const Case cases[] = {
+        {"empty", "", true},
+        {"mark only", kMark, true},
+        {"mark and line ends", kMark + "\r\n\r\n\n", true},
+        {"line ends only", "\n\r", true},
+        {"a space", " \r\n", false},
+        {"a comment", kMark + "\r\n; x\r\n", false},
+        {"a key", "k", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(path_, c.bytes);
+        SettingsFile store;
+        ASSERT_TRUE(store.Open(path_));
+        EXPECT_EQ(store.IsBlank(), c.blank);
+    }
+}
+
+TEST_F(SettingsFileTest, TakingTheFileRemovesLeftoverTemporaryFiles) {
+    const std::vector<std::string> leftovers = {".Ardo_Setup.ini.a1B2c3", ".Ardo_Setup.ini.XXXXXX"};
+    const std::vector<std::string> kept = {".Ardo_Setup.ini.a1B2c",  // not a temporary name
+                                           ".Ardo_Setup.ini.a1B2c3d", ".Ardo_Setup.ini.a1B2-3",
+                                           ".other.ini.a1B2c3", "Ardo_Setup.ini.a1B2c3"};
+    auto plant = [&] {
+        for (const auto& name : leftovers) WriteBytes(dir_.path() / name, "[G]\r\n");
+        for (const auto& name : kept) WriteBytes(dir_.path() / name, "keep");
+    };
+    auto others = [&] {
+        std::vector<std::string> names = NamesIn(dir_.path());
+        std::erase(names, "Ardo_Setup.ini");
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    std::vector<std::string> sortedKept = kept;
+    std::sort(sortedKept.begin(), sortedKept.end());
+
+    WriteBytes(path_, "[G]\nk = 1\n");
+    plant();
+    {
+        SettingsFile first;
+        ASSERT_TRUE(first.Open(path_));
+        EXPECT_EQ(others(), sortedKept);
+
+        // A second copy that only reads leaves what it finds.
+        plant();
+        SettingsFile second;
+        ASSERT_TRUE(second.Open(path_));
+        ASSERT_TRUE(second.IsReadOnly());
+        EXPECT_EQ(others().size(), leftovers.size() + kept.size());
+    }
+    fs::remove(path_);
+    SettingsFile store;
+    ASSERT_TRUE(store.Create(path_));
+    EXPECT_EQ(others(), sortedKept);
 }
 
 // ---- Sharing with a second copy of the program ------------------------------------------------

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
 #include "support/qt_application.h"
 #include "support/settings_files.h"
 #include "support/temp_dir.h"
@@ -14,6 +18,12 @@ using app::PanelProgram;
 using app::PassEnd;
 
 namespace {
+
+// Shown in its normal state: neither withdrawn nor minimised to the task bar, which is how a
+// window is hidden where no notification area could bring it back.
+bool OnScreen(const QWidget* window) {
+    return window->isVisible() && !window->isMinimized();
+}
 
 class PanelProgramTest : public ::testing::Test {
 protected:
@@ -30,12 +40,14 @@ protected:
     ScopedCwd cwd{dir.path()};
 };
 
-TEST_F(PanelProgramTest, FirstStartCreatesEmptyFileAndOrderlyCloseWritesDefaults) {
+TEST_F(PanelProgramTest, FirstStartWritesDefaultsAtOnceAndOrderlyCloseKeepsThem) {
+    ino_t written = 0;
     {
         PanelProgram p;
         ASSERT_TRUE(app::Startup(p));
-        ASSERT_TRUE(std::filesystem::exists(dir / "Ardo_Setup.ini"));
-        EXPECT_EQ(std::filesystem::file_size(dir / "Ardo_Setup.ini"), 0u);
+        // On disk before the window is used: a start that is killed keeps the colours.
+        EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), hp::settings::testing::kNewFile);
+        written = hp::settings::testing::InodeOf(dir / "Ardo_Setup.ini");
 
         QWidget* window = p.toolkit.windows.Get(1);
         ASSERT_NE(window, nullptr);
@@ -53,6 +65,116 @@ TEST_F(PanelProgramTest, FirstStartCreatesEmptyFileAndOrderlyCloseWritesDefaults
         app::Shutdown(p);
     }
     EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), hp::settings::testing::kNewFile);
+    EXPECT_EQ(hp::settings::testing::InodeOf(dir / "Ardo_Setup.ini"), written);  // not rewritten
+}
+
+TEST_F(PanelProgramTest, BlankFileGetsTheDefaultsLikeAMissingOne) {
+    const std::string mark = hp::settings::testing::kMark;
+    for (const std::string& blank : {std::string(), mark, mark + "\r\n\r\n", std::string("\n")}) {
+        SCOPED_TRACE(testing::PrintToString(blank));
+        WriteBytes(dir / "Ardo_Setup.ini", blank);
+        PanelProgram p;
+        ASSERT_TRUE(app::Startup(p));
+        EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), hp::settings::testing::kNewFile);
+        EXPECT_EQ(p.toolkit.windows.Get(1)->pos(), QPoint(0, 110));
+        EXPECT_EQ(p.toolkit.windows.Get(1)->palette().color(QPalette::Window), QColor(0, 0, 40));
+        app::Shutdown(p);
+    }
+}
+
+TEST_F(PanelProgramTest, FileWithOnlyACommentKeepsItsZeros) {
+    const std::string comment = hp::settings::testing::kMark + "\r\n; nothing else\r\n";
+    WriteBytes(dir / "Ardo_Setup.ini", comment);
+    {
+        PanelProgram p;
+        ASSERT_TRUE(app::Startup(p));
+        EXPECT_EQ(p.toolkit.windows.Get(1)->pos(), QPoint(0, 0));
+        app::Shutdown(p);
+    }
+    EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), comment);
+}
+
+TEST_F(PanelProgramTest, WindowOffEveryScreenComesUpOnThePrimaryOne) {
+    struct Case {
+        int x, y;
+        QPoint expected;
+    };
+    // The offscreen platform's one screen starts at (0, 0).
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const Case cases[] = {
+        {37, 12, {37, 12}},
+        {-799, -419, {-799, -419}},  // one pixel on the screen is enough
+        {screen.width() - 1, 5, {screen.width() - 1, 5}},
+        {-800, 20, {0, 110}},
+        {screen.width(), 20, {0, 110}},
+        {20, screen.height(), {0, 110}},
+        {5000, -5000, {0, 110}},
+        {2147483647, -2147483647 - 1, {0, 110}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        const std::string file =
+            "\xEF\xBB\xBF\r\n[Положение окна XY]\r\nX = " + std::to_string(c.x) +
+            "\r\nY = " + std::to_string(c.y) + "\r\n";
+        WriteBytes(dir / "Ardo_Setup.ini", file);
+        {
+            PanelProgram p;
+            ASSERT_TRUE(app::Startup(p));
+            EXPECT_EQ(p.toolkit.windows.Get(1)->pos(), c.expected);
+            p.toolkit.events.PostClose(1);
+            while (app::RunPass(p) == PassEnd::Continue) {
+            }
+            app::Shutdown(p);
+        }
+        EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), file);
+    }
+}
+
+TEST_F(PanelProgramTest, RemovedWorkingDirectoryStartsOnBuiltInValues) {
+    const std::filesystem::path gone = dir / "gone";
+    std::filesystem::create_directories(gone);
+    {
+        ScopedCwd inside(gone);
+        std::filesystem::remove_all(gone);
+        PanelProgram p;
+        ASSERT_TRUE(app::Startup(p));
+        QWidget* window = p.toolkit.windows.Get(1);
+        EXPECT_EQ(window->pos(), QPoint(0, 110));
+        EXPECT_EQ(window->palette().color(QPalette::Window), QColor(0, 0, 40));
+        // No ttyS is guessed for COM1 without the folder that could have held ports/.
+        EXPECT_EQ(p.settings.PortName, "COM1");
+        EXPECT_EQ(p.link.PortHandle, 0);
+        p.toolkit.events.PostClose(1);
+        while (app::RunPass(p) == PassEnd::Continue) {
+        }
+        app::Shutdown(p);
+    }
+    EXPECT_FALSE(std::filesystem::exists(gone));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Ardo_Setup.ini"));
+}
+
+TEST_F(PanelProgramTest, WindowIconIsInPlaceWhenTheWindowIsFirstShown) {
+    // Watches the show that precedes mapping the window on the screen.
+    struct FirstShow : QObject {
+        bool seen = false;
+        bool hadIcon = false;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            auto* window = dynamic_cast<platform::NumberedWindow*>(object);
+            if (!seen && event->type() == QEvent::Show && window && window->Number() == 1) {
+                seen = true;
+                hadIcon = window->windowHandle() && !window->windowHandle()->icon().isNull();
+            }
+            return false;
+        }
+    } watcher;
+    qApp->installEventFilter(&watcher);
+    PanelProgram p;
+    const bool started = app::Startup(p);
+    qApp->removeEventFilter(&watcher);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(watcher.seen);
+    EXPECT_TRUE(watcher.hadIcon);
+    app::Shutdown(p);
 }
 
 TEST_F(PanelProgramTest, MainWindowThatCannotOpenEndsTheRunKeepingTheNewSettings) {
@@ -147,7 +269,7 @@ TEST_F(PanelProgramTest, OnlyALeftPressOnTheTrayIconTogglesTheWindow) {
         p.toolkit.events.PostTray(1, press.type);
         EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
         EXPECT_EQ(p.visibility.TrayHidden, press.toggles ? 1 : 0);
-        EXPECT_EQ(p.toolkit.windows.Get(1)->isVisible(), !press.toggles);
+        EXPECT_EQ(OnScreen(p.toolkit.windows.Get(1)), !press.toggles);
         EXPECT_EQ(p.toolkit.sounds.PlayCount(app::SecondClickSound), press.toggles ? 1 : 0);
         app::Shutdown(p);
     }
@@ -165,13 +287,13 @@ TEST_F(PanelProgramTest, DialogHoldsBackTrayPressesAndTheFirstPassAfterCatchesUp
     EXPECT_FALSE(p.toolkit.windows.Exists(2));
     EXPECT_EQ(p.visibility.TrayHidden, 0);
     EXPECT_EQ(p.visibility.WatchdogHidden, 0);
-    EXPECT_TRUE(p.toolkit.windows.Get(1)->isVisible());
+    EXPECT_TRUE(OnScreen(p.toolkit.windows.Get(1)));
     EXPECT_EQ(p.toolkit.sounds.PlayCount(app::SecondClickSound), 0);
 
     p.toolkit.events.PostWindowMessage();
     EXPECT_EQ(app::RunPass(p), PassEnd::Continue);
     EXPECT_EQ(p.visibility.WatchdogHidden, 1);
-    EXPECT_FALSE(p.toolkit.windows.Get(1)->isVisible());
+    EXPECT_FALSE(OnScreen(p.toolkit.windows.Get(1)));
     app::Shutdown(p);
 }
 

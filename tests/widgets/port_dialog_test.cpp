@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QScreen>
 
 #include "app/panel_program.h"
@@ -82,7 +84,10 @@ TEST_F(PortDialogTest, ChoosingCom7AndOk) {
     EXPECT_FALSE(p.toolkit.windows.Exists(settings::PortDialogWindow));
     EXPECT_EQ(p.settings.PortIndex, 6);
     EXPECT_EQ(p.settings.PortName, "COM7");
-    EXPECT_TRUE(p.store.Changed());
+    // Written at once, as the close would write it; the close has nothing left to write.
+    EXPECT_FALSE(p.store.Changed());
+    EXPECT_NE(ReadBytes(dir / "Ardo_Setup.ini").find("\r\n[Номер порта -1]\r\nПорт = 6\r\n"),
+              std::string::npos);
     EXPECT_EQ(StatusLine(), QString::fromUtf8(" Порт COM7 недоступен."));
     EXPECT_EQ(p.toolkit.sounds.PlayCount(app::ClickSound), 1);  // the press on 10 only
 }
@@ -112,8 +117,70 @@ TEST_F(PortDialogTest, OkWithNothingSelectedStoresMinusOne) {
     app::RunPass(p);
     EXPECT_EQ(p.settings.PortIndex, -1);
     EXPECT_EQ(p.settings.PortName, "");
-    EXPECT_TRUE(p.store.Changed());
+    EXPECT_FALSE(p.store.Changed());
+    EXPECT_NE(ReadBytes(dir / "Ardo_Setup.ini").find("Порт = -1\r\n"), std::string::npos);
     EXPECT_EQ(StatusLine(), QString::fromUtf8(" Порт  недоступен."));
+}
+
+struct KeyCase {
+    const char* name;
+    int focus;  // the control the key is typed into
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    bool confirmed;  // "Ok" pressed; otherwise the dialog is closed unchanged
+};
+
+// Cases print as their names.
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DialogKeys : public PortDialogTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(DialogKeys, ReturnPressesOkAndEscapeClosesTheDialog) {
+    const KeyCase& c = GetParam();
+    Start(2);
+    p.toolkit.events.PostControl(panel::PortSetupButton, 1);
+    bool ignored = false;
+    p.toolkit.events.PostTick(999, [&] {
+        p.toolkit.controls.SetSelected(settings::PortList, 6);
+        QKeyEvent press(QEvent::KeyPress, c.key, c.modifiers);
+        QApplication::sendEvent(p.toolkit.controls.Widget(c.focus), &press);
+        // Reached only when the key left the dialog waiting; ends it instead of hanging.
+        p.toolkit.events.PostTick(998, [&] {
+            ignored = true;
+            p.toolkit.events.PostClose(settings::PortDialogWindow);
+        });
+    });
+    EXPECT_EQ(app::RunPass(p), app::PassEnd::Continue);
+    EXPECT_FALSE(ignored) << "the key did nothing";
+    EXPECT_FALSE(p.toolkit.windows.Exists(settings::PortDialogWindow));
+    EXPECT_EQ(p.settings.PortName, c.confirmed ? "COM7" : "COM3");
+    EXPECT_EQ(p.settings.PortIndex, c.confirmed ? 6 : 2);
+    EXPECT_EQ(StatusLine(),
+              QString::fromUtf8(c.confirmed ? " Порт COM7 недоступен." : " Порт COM3 недоступен."));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, DialogKeys,
+    ::testing::Values(
+        KeyCase{"ReturnInTheList", settings::PortList, Qt::Key_Return, Qt::NoModifier, true},
+        KeyCase{"KeypadEnterInTheList", settings::PortList, Qt::Key_Enter, Qt::KeypadModifier,
+                true},
+        KeyCase{"ReturnOnOk", settings::PortOkButton, Qt::Key_Return, Qt::NoModifier, true},
+        KeyCase{"EscapeInTheList", settings::PortList, Qt::Key_Escape, Qt::NoModifier, false},
+        KeyCase{"EscapeOnOk", settings::PortOkButton, Qt::Key_Escape, Qt::NoModifier, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PortDialogTest, MainWindowKeepsItsKeys) {
+    Start(2);
+    for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+        QApplication::sendEvent(p.toolkit.windows.Get(panel::PanelWindow), &press);
+    }
+    while (p.toolkit.events.Pending() > 0) {
+        EXPECT_EQ(app::RunPass(p), app::PassEnd::Continue);
+    }
 }
 
 }  // namespace

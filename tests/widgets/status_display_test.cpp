@@ -28,7 +28,9 @@ struct Case {
 };
 
 // Cases print as their names, not as bytes.
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<Shown> Bar(int lit) {
     std::vector<Shown> rows;
@@ -41,22 +43,38 @@ std::vector<Case> Cases() {
         {"SetTempHi", {{{1, 31}}}, {{120, "Hi", 0}}},
         {"SetTempLo", {{{1, 15}}}, {{120, "Lo", 0}}},
         {"SetTempNumber", {{{1, 30}}}, {{120, "30", 0}}},
-        {"SetTempFirstZeroKeepsDashes", {{{1, 0}}}, {{120, "--", 0}}},
+        {"SetTempFirstZeroShowsZero", {{{1, 0}}}, {{120, "0", 0}}},
         {"SetTempZeroAfterAnother", {{{1, 16}}, {{1, 0}}}, {{120, "0", 0}}},
         {"SetTempHuge", {{{1, 65535}}}, {{120, "65535", 0}}},
         {"Automatic", {{{9, 1}}}, {{98, "Авто", 0}}},
         {"BackToManual", {{{9, 7}}, {{9, 0}}}, {{98, "Ручное", 0}}},
         {"Outside", {{{14, '-'}, {15, 5}}}, {{12, "Улица:-5C", 0}}},
-        {"SignAloneDoesNotRedraw", {{{14, '+'}, {15, 5}}, {{14, '-'}}}, {{12, "Улица:+5C", 0}}},
+        {"OutsideSignAloneRedraws", {{{14, '-'}, {15, 3}}, {{14, '+'}}}, {{12, "Улица:+3C", 0}}},
+        {"InsideSignAloneRedraws", {{{11, '+'}, {12, 1}}, {{11, '-'}}}, {{13, "-1C", 0}}},
+        {"SignAndMagnitudeTogether",
+         {{{14, '+'}, {15, 5}}, {{14, '-'}, {15, 2}}},
+         {{12, "Улица:-2C", 0}}},
         {"OutsideSignZeroEndsText", {{{14, 0}, {15, 7}}}, {{12, "Улица:", 0}}},
-        {"OutsideFirstZeroKeepsSpace", {{{14, '+'}, {15, 0}}}, {{12, " ", 0}}},
+        {"OutsideFirstZeroShowsZero", {{{14, '+'}, {15, 0}}}, {{12, "Улица:+0C", 0}}},
         {"Inside", {{{11, '+'}, {12, 21}}}, {{13, "+21C", 0}}},
         {"InsideSignZeroShowsNothing", {{{11, 0}, {12, 21}}}, {{13, "", 0}}},
         {"RecirculationOn", {{{5, 255}}}, {{116, nullptr, 15}, {93, nullptr, 21}}},
         {"RecirculationOff", {{{5, 1}}, {{5, 0}}}, {{116, nullptr, 16}, {93, nullptr, 22}}},
         {"CompressorOn", {{{17, 1}}}, {{117, nullptr, 24}}},
         {"CompressorOff", {{{17, 1}}, {{17, 0}}}, {{117, nullptr, 23}}},
-        {"ModeZeroFirstKeepsInitialLook", {{{7, 0}}}, {{112, nullptr, 8}, {95, nullptr, 22}}},
+        {"ModeZeroFirstShowsModeZero", {{{7, 0}}}, {{112, nullptr, 7}, {95, nullptr, 19}}},
+        {"FirstFrameOfZerosDrawsEveryWord",
+         {{}},
+         {{120, "0", 0},
+          {98, "Ручное", 0},
+          {12, "Улица:", 0},
+          {13, "", 0},
+          {110, nullptr, 3},
+          {116, nullptr, 16},
+          {93, nullptr, 22},
+          {112, nullptr, 7},
+          {95, nullptr, 19},
+          {117, nullptr, 23}}},
         {"Mode0",
          {{{7, 3}}, {{7, 0}}},
          {{112, nullptr, 7},

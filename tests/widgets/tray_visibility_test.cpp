@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <tuple>
 
 #include <QSystemTrayIcon>
 
@@ -20,7 +21,7 @@ enum class Step { LinkLost, LinkAlive, TrayPress };
 struct Expect {
     uint16_t trayHidden;
     uint16_t watchdogHidden;
-    bool visible;
+    bool onScreen;
     int trayPicture;
 };
 
@@ -35,15 +36,32 @@ struct Scenario {
 };
 
 // Cases print as their names, not as bytes.
-void PrintTo(const Scenario& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Scenario& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class TrayVisibilityTest : public ::testing::TestWithParam<Scenario> {
+// Shown in its normal state, as opposed to withdrawn or minimised to the task bar.
+bool OnScreen(const QWidget* window) {
+    return window->isVisible() && !window->isMinimized();
+}
+
+// With a notification area a hidden window leaves the task bar; without one it is minimised
+// to it, so it stays within reach.
+enum class Area { Present, Missing };
+void PrintTo(Area a, std::ostream* os) {
+    *os << (a == Area::Present ? "notification area" : "no notification area");
+}
+
+class TrayVisibilityTest : public ::testing::TestWithParam<std::tuple<Scenario, Area>> {
 protected:
     void SetUp() override {
         TempDir sounds;
         WriteTestWav(sounds / "click2.wav");
         panel.tk.sounds.Load(2, sounds / "click2.wav");
         hp::app::AddTrayIcon(panel.tk);
+        // The offscreen platform has no notification area of its own.
+        const bool present = std::get<Area>(GetParam()) == Area::Present;
+        panel.tk.windows.SetNotificationArea([present](const QWidget*) { return present; });
     }
     int TrayPicture() {
         QSystemTrayIcon* icon = panel.tk.tray.Get(1);
@@ -70,14 +88,18 @@ protected:
 TEST_P(TrayVisibilityTest, FlagsWindowAndIconFollowTheTable) {
     ASSERT_TRUE(panel.tk.tray.Exists(1));
     EXPECT_EQ(panel.tk.tray.Get(1)->toolTip(), QString::fromUtf8("panel"));
+    const bool area = std::get<Area>(GetParam()) == Area::Present;
+    const QWidget* window = panel.tk.windows.Get(1);
     int presses = 0;
-    for (const Transition& t : GetParam().transitions) {
+    for (const Transition& t : std::get<Scenario>(GetParam()).transitions) {
         Apply(t.step);
         if (t.step == Step::TrayPress) ++presses;
         SCOPED_TRACE(testing::Message() << "after step " << static_cast<int>(t.step));
         EXPECT_EQ(flags.TrayHidden, t.after.trayHidden);
         EXPECT_EQ(flags.WatchdogHidden, t.after.watchdogHidden);
-        EXPECT_EQ(panel.tk.windows.Get(1)->isVisible(), t.after.visible);
+        EXPECT_EQ(OnScreen(window), t.after.onScreen);
+        // Withdrawn with a notification area, on the task bar without one.
+        EXPECT_EQ(window->isVisible(), area ? t.after.onScreen : true);
         EXPECT_EQ(TrayPicture(), t.after.trayPicture);
     }
     // Every toggle clicks, the watchdog never does.
@@ -86,48 +108,96 @@ TEST_P(TrayVisibilityTest, FlagsWindowAndIconFollowTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, TrayVisibilityTest,
-    ::testing::Values(
-        Scenario{"LostThenUserShowsThenBack",
-                 {{Step::LinkLost, {0, 1, false, 51}},
-                  {Step::TrayPress, {1, 1, false, 51}},
-                  {Step::TrayPress, {0, 1, true, 51}},
-                  {Step::LinkLost, {0, 1, true, 51}},  // not hidden again while still lost
-                  {Step::LinkAlive, {0, 0, true, 50}}}},
-        Scenario{"UserHideSurvivesLinkComingBack",
-                 {{Step::TrayPress, {1, 0, false, 50}},
-                  {Step::LinkLost, {1, 1, false, 51}},
-                  {Step::LinkAlive, {1, 0, true, 50}},
-                  {Step::TrayPress, {0, 0, true, 50}},  // shows an already visible window
-                  {Step::TrayPress, {1, 0, false, 50}}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(
+            Scenario{"LostThenUserShowsThenBack",
+                     {{Step::LinkLost, {0, 1, false, 51}},
+                      {Step::TrayPress, {1, 1, false, 51}},
+                      {Step::TrayPress, {0, 1, true, 51}},
+                      {Step::LinkLost, {0, 1, true, 51}},  // not hidden again while still lost
+                      {Step::LinkAlive, {0, 0, true, 50}}}},
+            Scenario{"UserHideSurvivesLinkComingBack",
+                     {{Step::TrayPress, {1, 0, false, 50}},
+                      {Step::LinkLost, {1, 1, false, 51}},
+                      {Step::LinkAlive, {1, 0, true, 50}},
+                      {Step::TrayPress, {0, 0, true, 50}},  // shows an already visible window
+                      {Step::TrayPress, {1, 0, false, 50}}}}),
+        ::testing::Values(Area::Present, Area::Missing)),
+    [](const auto& info) {
+        return std::string(std::get<Scenario>(info.param).name) +
+               (std::get<Area>(info.param) == Area::Present ? "" : "WithoutNotificationArea");
+    });
 
-TEST(WindowVisibility, MinimisedWindowComesBackMinimised) {
+class WindowVisibility : public ::testing::TestWithParam<Area> {
+protected:
+    void SetUp() override {
+        const bool present = GetParam() == Area::Present;
+        panel.tk.windows.SetNotificationArea([present](const QWidget*) { return present; });
+    }
     PanelFixture panel;
     QWidget* window = panel.tk.windows.Get(1);
+};
+
+TEST_P(WindowVisibility, MinimisedWindowComesBackMinimised) {
     panel.tk.windows.Minimize(1);
     ASSERT_TRUE(window->isMinimized());
     panel.tk.windows.Hide(1);
-    EXPECT_FALSE(window->isVisible());
+    EXPECT_FALSE(OnScreen(window));
     panel.tk.windows.Show(1);
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(window->isMinimized());
 }
 
-TEST(WindowVisibility, NoTrayIconWithoutItsPicture) {
+TEST_P(WindowVisibility, RestoredWindowComesBackNormal) {
+    panel.tk.windows.Minimize(1);
+    window->showNormal();  // as the task bar restores it
+    panel.tk.windows.Hide(1);
+    EXPECT_FALSE(OnScreen(window));
+    panel.tk.windows.Show(1);
+    EXPECT_TRUE(OnScreen(window));
+}
+
+TEST_P(WindowVisibility, SecondHideKeepsTheStateOfTheFirst) {
+    panel.tk.windows.Hide(1);
+    panel.tk.windows.Hide(1);
+    panel.tk.windows.Show(1);
+    EXPECT_TRUE(OnScreen(window));
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, WindowVisibility, ::testing::Values(Area::Present, Area::Missing),
+                         [](const auto& info) {
+                             return info.param == Area::Present ? "NotificationArea"
+                                                                : "NoNotificationArea";
+                         });
+
+TEST(WindowVisibilityWithoutNotificationArea, WindowTheUserRestoresWhileHiddenIsLeftAsItIs) {
+    PanelFixture panel;
+    panel.tk.windows.SetNotificationArea([](const QWidget*) { return false; });
+    QWidget* window = panel.tk.windows.Get(1);
+    panel.tk.windows.Minimize(1);
+    panel.tk.windows.Hide(1);
+    window->showNormal();  // from the task bar, while the program still counts it hidden
+    panel.tk.windows.Show(1);
+    EXPECT_TRUE(OnScreen(window));
+}
+
+TEST(WindowVisibilityWithoutNotificationArea, NoTrayIconWithoutItsPicture) {
     TempDir empty;
     hp::platform::Toolkit tk;
     tk.windows.Open(1, 0, 0, 800, 420, "panel", true);
     hp::app::AddTrayIcon(tk);
     EXPECT_FALSE(tk.tray.Exists(1));
-    // The watchdog still hides and shows the window.
+    // Without an icon nothing could bring a withdrawn window back: the watchdog minimises it
+    // to the task bar instead, and restores it.
     hp::link::LinkState link;
     VisibilityFlags flags;
     link.LinkLost = 1;
     hp::app::WatchdogVisibilityStep(tk, link, flags);
-    EXPECT_FALSE(tk.windows.Get(1)->isVisible());
+    EXPECT_TRUE(tk.windows.Get(1)->isVisible());
+    EXPECT_TRUE(tk.windows.Get(1)->isMinimized());
     link.LinkLost = 0;
     hp::app::WatchdogVisibilityStep(tk, link, flags);
-    EXPECT_TRUE(tk.windows.Get(1)->isVisible());
+    EXPECT_TRUE(OnScreen(tk.windows.Get(1)));
 }
 
 }  // namespace

@@ -46,7 +46,9 @@ std::string HelpText() {
                "\n") +
            kScriptHelp +
            "\nRecordings hold one line per read or write: SECONDS tx|rx HEX..., where tx went to\n"
-           "the panel and rx came from it. Ctrl-C or SIGTERM stops it and removes the link.\n";
+           "the panel and rx came from it. Ctrl-C or SIGTERM stops it and removes the link.\n"
+           "\nThe line, the status frames and the commands are described in docs/protocol.md\n"
+           "(installed as " HP_PROTOCOL_DOC ").\n";
 }
 
 ParseResult ParseOptions(std::span<const std::string_view> args, Options& options,
