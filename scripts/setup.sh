@@ -5,19 +5,23 @@ set -euo pipefail
 
 build=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-multimedia-dev qt6-qpa-plugins libgl-dev libxcb1-dev
-  libpng-dev libjpeg-dev zlib1g-dev
+  qt6-base-dev qt6-qpa-plugins libgl-dev libxcb1-dev
+  libpng-dev libjpeg-dev zlib1g-dev libpulse-dev
   fonts-liberation
 )
 package=(build-essential debhelper dpkg-dev lintian desktop-file-utils appstream)
 tests=(libgtest-dev xvfb xauth x11-utils xdotool trayer twm openbox imagemagick python3
-       clang-14 libclang-rt-14-dev)
+       clang-14 libclang-rt-14-dev libxcb-damage0-dev libxcb-xtest0-dev)
 
 case ${1:-} in
   --package) packages=("${build[@]}" "${package[@]}") ;;
   "") packages=("${build[@]}" "${package[@]}" "${tests[@]}") ;;
   *) echo "usage: setup.sh [--package]" >&2; exit 2 ;;
 esac
+# The sound tests play to a private PulseAudio server. Only CI installs one: on a desktop the
+# package would replace the session's own sound server (PipeWire's, for one); elsewhere those
+# tests are skipped.
+if [ -z "${1:-}" ] && [ "${CI:-}" = true ]; then packages+=(pulseaudio); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -9,6 +9,8 @@ scripts/setup.sh
 
 scripts/build.sh build -DHP_TESTS=ON -DHP_WERROR=ON
 ctest --test-dir build --output-on-failure -j 2 -LE package
+# A short pass of the benchmarks keeps their tools working; it judges no figure.
+scripts/bench.sh --quick --build build --output build/bench-quick.md
 
 scripts/build.sh build-asan -DHP_TESTS=ON -DHP_WERROR=ON -DHP_SANITIZE=ON
 # Leaks fail the tests, except what tests/lsan.supp names. Its patterns need whole stacks,

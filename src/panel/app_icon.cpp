@@ -1,5 +1,6 @@
 #include "panel/app_icon.h"
 
+#include <QIconEngine>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -74,10 +75,40 @@ QImage RenderAppIcon(int size) {
     return image;
 }
 
+namespace {
+
+// Draws the icon whenever a size is asked for instead of keeping five pictures: the window
+// system takes them once, when the icon is set, and the largest alone is 256 KiB.
+class AppIconEngine : public QIconEngine {
+public:
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(rect.width(), rect.height());
+        if (side <= 0) return;
+        painter->drawImage(QRect(rect.x() + (rect.width() - side) / 2,
+                                 rect.y() + (rect.height() - side) / 2, side, side),
+                           RenderAppIcon(side));
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return side > 0 ? QPixmap::fromImage(RenderAppIcon(side)) : QPixmap();
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::max(std::min(size.width(), size.height()), 0);
+        return {side, side};
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (int size : {32, 48, 64, 128, 256}) sizes.append(QSize(size, size));
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new AppIconEngine; }
+    QString key() const override { return QStringLiteral("heater-panel-app-icon"); }
+};
+
+}  // namespace
+
 QIcon AppIcon() {
-    QIcon icon;
-    for (int size : {32, 48, 64, 128, 256}) icon.addPixmap(QPixmap::fromImage(RenderAppIcon(size)));
-    return icon;
+    return QIcon(new AppIconEngine);
 }
 
 }  // namespace hp::panel

@@ -288,8 +288,11 @@ void ColorButtons::PaintFaces(ColorButtonRecord& record, FaceButton& window, uin
 
     record.NormalFace = PaintFace(size, caption, font, savedStyle, text, face, normalPicture);
     record.GreyedFace = GreyFace(record.NormalFace, greyPalette_);
+    // A one-colour button's second face is its first: one set of pixels serves both.
     record.SecondFace =
-        PaintFace(size, caption, font, savedStyle, secondText, secondFace, pushedPicture);
+        secondText == text && secondFace == face && pushedPicture == normalPicture
+            ? record.NormalFace
+            : PaintFace(size, caption, font, savedStyle, secondText, secondFace, pushedPicture);
 
     window.SetStyle(window.Style() | StyleBitmap);
     window.SetFace(window.isEnabled() ? &record.NormalFace : &record.GreyedFace);

@@ -5,13 +5,15 @@
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <string>
 
 #include <jpeglib.h>
 // jerror.h after jpeglib.h: it needs its types.
 #include <jerror.h>
 #include <png.h>
+
+#include "platform/file_bytes.h"
 
 namespace hp::platform {
 
@@ -28,19 +30,12 @@ size_t PictureDecoders::Count() const {
 }
 
 std::optional<QImage> PictureDecoders::DecodeFile(const std::filesystem::path& file) const {
-    std::error_code error;
-    // Also keeps directories and FIFOs (which would block on open) away from the reader.
-    if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error || size > kMaxPictureFileBytes) return std::nullopt;
+    // Only regular files: directories and FIFOs stay away from the reader.
+    const std::optional<std::string> bytes = ReadFileBytes(file, kMaxPictureFileBytes);
+    if (!bytes) return std::nullopt;
 
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<std::uintmax_t>(in.gcount()) != size) return std::nullopt;
-
-    const std::span<const unsigned char> all(bytes);
+    const std::span<const unsigned char> all(reinterpret_cast<const unsigned char*>(bytes->data()),
+                                             bytes->size());
     const std::span<const unsigned char> head = all.first(std::min<size_t>(all.size(), 16));
     for (const PictureDecoder& decoder : decoders_) {
         if (decoder.matches && decoder.decode && decoder.matches(head)) return decoder.decode(all);

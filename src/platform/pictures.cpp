@@ -5,6 +5,7 @@ namespace hp::platform {
 bool Pictures::Load(int number, const std::filesystem::path& file,
                     const PictureDecoders& decoders) {
     images_.erase(number);
+    pixmaps_.erase(number);
     std::optional<QImage> image = decoders.DecodeFile(file);
     if (!image || image->isNull()) return false;
     images_.emplace(number, std::move(*image));
@@ -22,7 +23,13 @@ const QImage* Pictures::Get(int number) const {
 
 QPixmap Pictures::Pixmap(int number) const {
     const QImage* image = Get(number);
-    return image ? QPixmap::fromImage(*image) : QPixmap();
+    if (!image) return QPixmap();
+    auto [it, made] = pixmaps_.try_emplace(number);
+    // Kept in the picture's own format, a pixmap is a second reference to its pixels, not a
+    // converted copy (the whole background picture would be held twice); the pixels are
+    // premultiplied while they are painted, which looks the same.
+    if (made) it->second = QPixmap::fromImage(*image, Qt::NoFormatConversion);
+    return it->second;
 }
 
 int Pictures::Width(int number) const {
@@ -36,6 +43,7 @@ int Pictures::Height(int number) const {
 }
 
 void Pictures::Clear() {
+    pixmaps_.clear();
     images_.clear();
 }
 

@@ -18,7 +18,8 @@ public:
     bool Has(int number) const;
     // nullptr when empty; valid until the number is loaded again or the store is cleared.
     const QImage* Get(int number) const;
-    // A null pixmap when empty. Needs a QGuiApplication.
+    // A null pixmap when empty. Needs a QGuiApplication. Every call for one picture gives
+    // the same pixmap, which shares the picture's pixels instead of holding a copy.
     QPixmap Pixmap(int number) const;
     int Width(int number) const;   // 0 when empty
     int Height(int number) const;  // 0 when empty
@@ -26,6 +27,7 @@ public:
 
 private:
     std::map<int, QImage> images_;
+    mutable std::map<int, QPixmap> pixmaps_;
 };
 
 }  // namespace hp::platform

@@ -123,6 +123,7 @@ int SerialPorts::Open(int port, const std::string& name) {
         return 0;
     }
     fd_ = fd;
+    DropBuffer();
     ioErrorLatched_ = false;
     overrunsSeen_ = 0;
     overrunsCounted_ = ReadOverrunCount(fd_, overrunsSeen_);
@@ -138,6 +139,7 @@ void SerialPorts::Close(int port) {
     if (!Valid(port)) return;
     Release(fd_);
     fd_ = -1;
+    DropBuffer();
     ioErrorLatched_ = false;
     overrunsCounted_ = false;
     overrunsSeen_ = 0;
@@ -152,22 +154,26 @@ int SerialPorts::BytesWaiting(int port) {
     int waiting = 0;
     if (::ioctl(fd_, FIONREAD, &waiting) != 0 || waiting < 0) waiting = 0;
     ForgetLatched();
-    return waiting;
+    const auto buffered = static_cast<int>(bufferEnd_ - bufferStart_);
+    return waiting > INT_MAX - buffered ? INT_MAX : waiting + buffered;
 }
 
 int SerialPorts::ReadByte(int port, unsigned char& byte) {
     if (!Valid(port)) return 0;
-    for (;;) {
-        unsigned char got = 0;
-        const ssize_t n = ::read(fd_, &got, 1);
-        if (n == 1) {
-            byte = got;
-            return 1;
+    while (bufferStart_ == bufferEnd_) {
+        // The receiver takes a frame a byte at a time: one call fetches what is there.
+        const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
+        if (n > 0) {
+            bufferStart_ = 0;
+            bufferEnd_ = static_cast<std::size_t>(n);
+            break;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EIO) ioErrorLatched_ = true;
         return 0;
     }
+    byte = buffer_[bufferStart_++];
+    return 1;
 }
 
 int SerialPorts::WriteText(int port, std::string_view bytes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -10,9 +12,11 @@ namespace hp::platform {
 // Conditions of an open port, as a bit set.
 enum SerialError : unsigned { SerialIoError = 1, SerialOverrun = 2 };
 
-// The serial line, port 0 only, on plain termios: every query goes straight to
-// the driver, so "bytes waiting" is what a read will find. Line settings are
-// fixed: 9600 baud, 8 data bits, no parity, 1 stop bit, no handshake.
+// The serial line, port 0 only, on plain termios. A read takes everything the driver
+// holds, up to a small buffer, in one call; the one-byte reads after it come from the
+// buffer, and "bytes waiting" counts the buffer and the driver's queue, so it is what reads
+// will find. Line settings are fixed: 9600 baud, 8 data bits, no parity, 1 stop bit, no
+// handshake.
 class SerialPorts {
 public:
     // Ports relative to the working directory at construction. Without one (it was removed)
@@ -29,7 +33,8 @@ public:
     int Open(int port, const std::string& name);
     bool IsOpen(int port) const;
     void Close(int port);
-    // Received bytes not yet read; 0 when not open. Forgets latched conditions unreported.
+    // Received bytes not yet read (buffered or still in the driver); 0 when not open.
+    // Forgets latched conditions unreported.
     int BytesWaiting(int port);
     // 1 when a byte was read, else 0; never waits.
     int ReadByte(int port, unsigned char& byte);
@@ -47,6 +52,7 @@ public:
 private:
     bool Valid(int port) const { return port == 0 && fd_ >= 0; }
     void ForgetLatched();
+    void DropBuffer() { bufferStart_ = bufferEnd_ = 0; }
 
     std::filesystem::path workingDir_;
     int fd_ = -1;
@@ -54,6 +60,10 @@ private:
     bool ioErrorLatched_ = false;
     bool overrunsCounted_ = false;  // the driver reports overrun counters
     uint64_t overrunsSeen_ = 0;
+    // Read from the driver, not yet taken: buffer_[bufferStart_, bufferEnd_).
+    std::array<unsigned char, 64> buffer_{};
+    std::size_t bufferStart_ = 0;
+    std::size_t bufferEnd_ = 0;
 };
 
 }  // namespace hp::platform

@@ -4,7 +4,8 @@
 #include <map>
 #include <memory>
 
-class QSoundEffect;
+#include "platform/sound_server.h"
+#include "platform/wave_file.h"
 
 namespace hp::platform {
 
@@ -15,6 +16,7 @@ public:
     Sounds();
     ~Sounds();
 
+    // Loads a WAV file (see ParseWave); false leaves the number empty.
     bool Load(int number, const std::filesystem::path& file);
     bool Loaded(int number) const;
     void Play(int number);
@@ -22,12 +24,15 @@ public:
     int PlayCount(int number) const;
     void Clear();
 
+    const SoundServer& Server() const { return server_; }
+
 private:
     struct Sound {
-        std::unique_ptr<QSoundEffect> effect;
+        std::shared_ptr<const WaveSound> wave;
         int plays = 0;
     };
     std::map<int, Sound> sounds_;
+    SoundServer server_;
 };
 
 }  // namespace hp::platform

@@ -201,11 +201,14 @@ class PackageFilesTest(PackageTest):
         self.assertEqual(main["StartupWMClass"], "heater-panel")
 
     def test_depends_on_what_no_library_link_shows(self):
-        depends = subprocess.run(["dpkg-deb", "-f", str(self.deb), "Depends"],
-                                 capture_output=True, text=True, check=True).stdout
-        for package in ("qt6-qpa-plugins", "fonts-liberation", "libqt6multimedia6"):
-            with self.subTest(package=package):
-                self.assertRegex(depends, rf"(^|, ){re.escape(package)}( |,|$)")
+        # The sound server's client library is loaded at the first click; without it the
+        # panel is silent, so it is recommended, not required.
+        for field, package in (("Depends", "qt6-qpa-plugins"), ("Depends", "fonts-liberation"),
+                               ("Recommends", "libpulse0")):
+            with self.subTest(field=field, package=package):
+                value = subprocess.run(["dpkg-deb", "-f", str(self.deb), field],
+                                       capture_output=True, text=True, check=True).stdout
+                self.assertRegex(value, rf"(^|, ){re.escape(package)}( |,|$)")
 
 
 class LauncherTest(PackageTest):

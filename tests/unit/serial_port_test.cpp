@@ -132,6 +132,74 @@ TEST_F(SerialPortsTest, CarriesBytesBothWaysUnchanged) {
     EXPECT_EQ(line.Receive(7), out);
 }
 
+TEST_F(SerialPortsTest, BytesWaitingIsWhatReadsGiveWhileReadsTakeTheLineAhead) {
+    ASSERT_GT(ports.Open(0, "COM3"), 0);
+    // More than one read of the driver's queue takes, and more arriving midway.
+    std::string sent;
+    for (int i = 0; i < 150; ++i) sent += static_cast<char>(i);
+    line.Send(sent.substr(0, 100));
+    ASSERT_TRUE(WaitFor([&] { return ports.BytesWaiting(0) == 100; }));
+
+    std::string got;
+    unsigned char byte = 0;
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_EQ(ports.ReadByte(0, byte), 1);
+        got += static_cast<char>(byte);
+        ASSERT_EQ(ports.BytesWaiting(0), 100 - (i + 1)) << "after " << i + 1 << " reads";
+    }
+    line.Send(sent.substr(100));
+    ASSERT_TRUE(WaitFor([&] { return ports.BytesWaiting(0) == 110; }));
+    for (int left = 110; left > 0; --left) {
+        ASSERT_EQ(ports.BytesWaiting(0), left);
+        ASSERT_EQ(ports.ReadByte(0, byte), 1);
+        got += static_cast<char>(byte);
+    }
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(ports.BytesWaiting(0), 0);
+    EXPECT_EQ(ports.ReadByte(0, byte), 0);
+}
+
+TEST_F(SerialPortsTest, CloseAndReopenDropWhatWasReadAhead) {
+    unsigned char byte = 0;
+    for (bool closeFirst : {true, false}) {
+        ASSERT_GT(ports.Open(0, "COM3"), 0);
+        line.Send("abcdef");
+        ASSERT_TRUE(WaitFor([&] { return ports.BytesWaiting(0) == 6; }));
+        ASSERT_EQ(ports.ReadByte(0, byte), 1);
+        EXPECT_EQ(byte, 'a');
+        ASSERT_EQ(ports.BytesWaiting(0), 5);  // read ahead, no longer in the driver
+        if (closeFirst) {
+            ports.Close(0);
+            EXPECT_EQ(ports.BytesWaiting(0), 0);
+        }
+        ASSERT_GT(ports.Open(0, "COM3"), 0);
+        EXPECT_EQ(ports.BytesWaiting(0), 0) << (closeFirst ? "closed" : "opened again");
+        EXPECT_EQ(ports.ReadByte(0, byte), 0);
+        line.Send("g");
+        ASSERT_TRUE(WaitFor([&] { return ports.BytesWaiting(0) == 1; }));
+        ASSERT_EQ(ports.ReadByte(0, byte), 1);
+        EXPECT_EQ(byte, 'g');
+        ports.Close(0);
+    }
+}
+
+TEST_F(SerialPortsTest, HangUpIsSeenWithBytesReadAhead) {
+    ASSERT_GT(ports.Open(0, "COM3"), 0);
+    line.Send("abc");
+    ASSERT_TRUE(WaitFor([&] { return ports.BytesWaiting(0) == 3; }));
+    unsigned char byte = 0;
+    ASSERT_EQ(ports.ReadByte(0, byte), 1);
+    line.CloseMaster();
+
+    EXPECT_EQ(ports.ErrorState(0) & SerialIoError, SerialIoError);
+    // What was received before the hang-up is still there to take.
+    EXPECT_EQ(ports.BytesWaiting(0), 2);
+    std::string rest;
+    while (ports.ReadByte(0, byte) == 1) rest += static_cast<char>(byte);
+    EXPECT_EQ(rest, "bc");
+    EXPECT_EQ(ports.ErrorState(0) & SerialIoError, SerialIoError);
+}
+
 TEST_F(SerialPortsTest, IsExclusiveAndReleasedAtOnceByClose) {
     ASSERT_GT(ports.Open(0, "COM3"), 0);
     SerialPorts other(dir.path());
