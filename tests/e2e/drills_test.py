@@ -46,14 +46,14 @@ class FloodDrill(E2ETest):
     def after_start(cls, app):
         wait_until("the port open", lambda: app.status_colour() == "green", 20, app.diagnostics)
 
-    def lit_segments(self):
-        shot, lit = self.x.screenshot(), self.colour(4)
+    def lit_segments(self, shot):
+        lit = self.colour(4)
         return sum(same_colour(self.app.client_pixel(shot, *centre(bar_segment(n))), lit)
                    for n in range(100, 111))
 
     def test_frames_after_a_flood_are_shown_at_once(self):
         self.app.control("silence", "set fan 2", "frame")
-        self.wait_for("fan level 2", lambda: self.lit_segments() == 2)
+        self.wait_for_screen("fan level 2", lambda shot: self.lit_segments(shot) == 2)
 
         # Random bytes, start bytes included, 96 a tick, a frame of fan level 4 every half
         # second among them.
@@ -68,9 +68,9 @@ class FloodDrill(E2ETest):
         lines += ["set fan 9", "rate 10", "resume"]
         self.app.control(*lines)
         flood_end = time.monotonic() + ticks * 0.1
-        self.wait_for("the frames after the flood", lambda: self.lit_segments() == 9,
-                      timeout=ticks * 0.1 + 15)
-        shown_after = time.monotonic() - flood_end
+        shown_after = self.wait_for_screen("the frames after the flood",
+                                           lambda shot: self.lit_segments(shot) == 9,
+                                           timeout=ticks * 0.1 + 15) - flood_end
         print(f"shown {shown_after:.3f} s after the flood", file=sys.stderr)
         self.assertLess(shown_after, 0.5 * SLOWDOWN,
                         f"the frames after the flood took {shown_after:.2f} s to show")

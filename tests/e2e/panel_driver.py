@@ -691,6 +691,22 @@ class E2ETest(unittest.TestCase):
         self.wait_for(f"the tray icon showing picture {picture}",
                       lambda: self.tray_shows(picture), timeout)
 
+    def wait_for_screen(self, what, condition, timeout=10.0):
+        """Takes screenshots until condition(shot) holds; returns the moment the first such
+        screenshot began (time.monotonic()), so a latency measured to it leaves out the time
+        the screenshot itself took."""
+        moment = []
+
+        def shown():
+            began = time.monotonic()
+            if condition(self.x.screenshot()):
+                moment.append(began)
+                return True
+            return False
+
+        self.wait_for(what, shown, timeout)
+        return moment[0]
+
 
 class FirstStartTest(E2ETest):
     """A first start without a settings file, then a close request."""

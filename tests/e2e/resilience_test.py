@@ -49,8 +49,8 @@ class LineNoiseTest(E2ETest):
                    for n in range(100, 111))
 
     def wait_for_fan(self, level, timeout=10.0):
-        return self.wait_for(f"fan level {level} on the bar",
-                             lambda: self.lit_segments(self.x.screenshot()) == level, timeout)
+        return self.wait_for_screen(f"fan level {level} on the bar",
+                                    lambda shot: self.lit_segments(shot) == level, timeout)
 
     def test_frame_after_a_burst_of_noise_is_shown_at_once(self):
         self.app.control("silence", "set fan 0", "frame")
@@ -66,8 +66,7 @@ class LineNoiseTest(E2ETest):
         noise_end = time.monotonic() + 1.0
         # Within a tick or two of the noise ending; a receiver that drains the noise a byte a
         # tick would need a minute and a half.
-        self.wait_for_fan(11, timeout=15)
-        shown_after = time.monotonic() - noise_end
+        shown_after = self.wait_for_fan(11, timeout=15) - noise_end
         print(f"shown {shown_after:.3f} s after the noise", file=sys.stderr)
         self.assertLess(shown_after, 0.5 * SLOWDOWN,
                         f"the frame after the noise took {shown_after:.2f} s to show")
