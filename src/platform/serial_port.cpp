@@ -32,11 +32,15 @@ bool ReadOverrunCount(int fd, uint64_t& count) {
     return true;
 }
 
+// A serial line nobody else holds: flock keeps out programs (and copies of this one) that
+// lock. Checked before anything is changed, so a failed try leaves the holder's settings.
+bool Claim(int fd) {
+    return ::isatty(fd) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+}
+
 // Exclusive, raw 9600 8N1 without handshake; false when the device refuses any of it.
 bool Configure(int fd) {
-    if (!::isatty(fd)) return false;
-    // flock keeps out programs (and copies of this one) that lock; TIOCEXCL those that do not.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return false;
+    // TIOCEXCL keeps out the programs that do not lock.
     if (::ioctl(fd, TIOCEXCL) != 0) return false;
 
     termios tio{};
@@ -118,6 +122,10 @@ int SerialPorts::Open(int port, const std::string& name) {
     if (path.empty()) return 0;
     const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return 0;
+    if (!Claim(fd)) {
+        ::close(fd);  // without TIOCNXCL: the exclusive mode is the holder's
+        return 0;
+    }
     if (!Configure(fd)) {
         Release(fd);
         return 0;

@@ -1,7 +1,10 @@
 #include "platform/serial_port.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <optional>
@@ -200,11 +203,24 @@ TEST_F(SerialPortsTest, HangUpIsSeenWithBytesReadAhead) {
     EXPECT_EQ(ports.ErrorState(0) & SerialIoError, SerialIoError);
 }
 
+// Whether the line is in exclusive mode (TIOCEXCL), asked through a descriptor of its own.
+bool ExclusiveMode(const std::string& device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int exclusive = 0;
+    const bool asked = fd >= 0 && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    if (fd >= 0) ::close(fd);
+    return asked && exclusive != 0;
+}
+
 TEST_F(SerialPortsTest, IsExclusiveAndReleasedAtOnceByClose) {
     ASSERT_GT(ports.Open(0, "COM3"), 0);
     SerialPorts other(dir.path());
     EXPECT_EQ(other.Open(0, "COM3"), 0);
     EXPECT_FALSE(other.IsOpen(0));
+    if (::geteuid() == 0) {
+        // Only root gets past exclusive mode to try; the holder's claim must stay.
+        EXPECT_TRUE(ExclusiveMode(line.SlavePath()));
+    }
 
     ports.Close(0);
     EXPECT_FALSE(ports.IsOpen(0));
