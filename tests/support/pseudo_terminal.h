@@ -91,8 +91,8 @@ struct LineOnCom3 {
     // must not stay on the freed pseudo-terminal: its number goes to the next one
     // opened, maybe by a test running beside this one.
     void Unplug() {
-        line.CloseMaster();
         dir.LinkPort("COM3", dir.path() / "unplugged");
+        line.CloseMaster();
     }
 
     TempDir dir;

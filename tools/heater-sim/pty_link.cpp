@@ -120,11 +120,14 @@ void PtyLink::Hangup() {
 }
 
 void PtyLink::Close() {
-    Hangup();
+    // The link goes first, as a pulled adapter's device node does: once the line is hung up
+    // its pseudo-terminal number is free for the next one opened anywhere, and a panel that
+    // re-opens the link meanwhile would take somebody else's line.
     if (!linked_target_.empty() && ReadLink(link_path_) == linked_target_) {
         unlink(link_path_.c_str());
     }
     linked_target_.clear();
+    Hangup();
 }
 
 int PtyLink::Backlog() const {
