@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up and runs every test: twice over a build (a normal build with warnings as errors, then
-# one with AddressSanitizer and UndefinedBehaviorSanitizer), then each fuzzer for a short while
-# in a clang build of its own, then once over the Debian package, built here and checked as a
-# user's machine would get it.
+# Sets up and runs every test: twice over a build (a normal build with warnings as errors and a
+# short pass of the benchmarks, then one with AddressSanitizer, UndefinedBehaviorSanitizer and
+# leak checks), then each fuzzer for a short while in a clang build of its own, then once over
+# the Debian package, built here and checked as a user's machine would get it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
