@@ -22,10 +22,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from panel_driver import (  # noqa: E402
-    COMMAND_CONTROLS, DEFAULT_SETTINGS_LINES, MAIN_TITLE, PORT_BUTTON, E2ETest, PanelRun,
-    Processes, bar_segment, centre, required_path, same_colour, wait_until)
-
-DEFAULT_SETTINGS = ("\ufeff" + "".join(line + "\r\n" for line in DEFAULT_SETTINGS_LINES)).encode()
+    COMMAND_CONTROLS, DEFAULT_SETTINGS, MAIN_TITLE, PORT_BUTTON, E2ETest, PanelRun, Processes,
+    centre, required_path, wait_until)
 
 # Sanitizer builds run several times slower; a bound that discriminates still holds there.
 SLOWDOWN = float(os.environ.get("HP_E2E_SLOWDOWN", "1"))
@@ -46,14 +44,9 @@ class FloodDrill(E2ETest):
     def after_start(cls, app):
         wait_until("the port open", lambda: app.status_colour() == "green", 20, app.diagnostics)
 
-    def lit_segments(self, shot):
-        lit = self.colour(4)
-        return sum(same_colour(self.app.client_pixel(shot, *centre(bar_segment(n))), lit)
-                   for n in range(100, 111))
-
     def test_frames_after_a_flood_are_shown_at_once(self):
         self.app.control("silence", "set fan 2", "frame")
-        self.wait_for_screen("fan level 2", lambda shot: self.lit_segments(shot) == 2)
+        self.wait_for_screen("fan level 2", lambda shot: self.lit_bar_segments(shot) == 2)
 
         # Random bytes, start bytes included, 96 a tick, a frame of fan level 4 every half
         # second among them.
@@ -69,7 +62,7 @@ class FloodDrill(E2ETest):
         self.app.control(*lines)
         flood_end = time.monotonic() + ticks * 0.1
         shown_after = self.wait_for_screen("the frames after the flood",
-                                           lambda shot: self.lit_segments(shot) == 9,
+                                           lambda shot: self.lit_bar_segments(shot) == 9,
                                            timeout=ticks * 0.1 + 15) - flood_end
         print(f"shown {shown_after:.3f} s after the flood", file=sys.stderr)
         self.assertLess(shown_after, 0.5 * SLOWDOWN,

@@ -371,22 +371,8 @@ class DisplayTest(PackageTest):
         run.procs, run.x, run.dir, run.exit_code = cls.procs, cls.x, cls.logs / name, None
         run.dir.mkdir(exist_ok=True)
         # The log carries the name the diagnostics read.
-        run.panel = cls.procs.start(argv, env=cls.env, cwd=cls.workdir,
-                                    log=run.dir / "heater-panel.log")
-
-        def shown():
-            if run.panel.poll() is not None:
-                raise AssertionError(f"{argv} ended with {run.panel.returncode}\n"
-                                     + run.diagnostics())
-            for window in cls.x.search("--name", "^" + re.escape(MAIN_TITLE) + "$"):
-                info = cls.x.window_info(window)
-                if info and info["state"] == "IsViewable":
-                    return window, info["rect"]
-            return None
-
-        run.main_window, rect = wait_until("the main window", shown, 60, run.diagnostics)
-        run.origin = rect[:2]
-        run.rect = rect
+        run.rect = run.start_panel(argv, log=run.dir / "heater-panel.log", env=cls.env,
+                                   cwd=cls.workdir)
         return run
 
     def windows_titled(self):

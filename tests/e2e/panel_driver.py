@@ -134,6 +134,10 @@ DEFAULT_SETTINGS_LINES = [
 ]
 
 
+# Those lines as the file's bytes: the byte-order mark, CR LF after every line.
+DEFAULT_SETTINGS = ("\ufeff" + "".join(line + "\r\n" for line in DEFAULT_SETTINGS_LINES)).encode()
+
+
 def centre(rect):
     x, y, w, h = rect
     return (x + w // 2, y + h // 2)
@@ -492,11 +496,12 @@ class PanelRun:
 
         wait_until("heater-sim's link ports/COM1", linked, 20, self.diagnostics)
 
-    def start_panel(self, command=None, log=None):
+    def start_panel(self, command=None, log=None, env=None, cwd=None):
         """Starts the panel in the run's folder (or command there, which must end by running
         it) and waits for its main window."""
-        self.panel = self.procs.start(command or [str(required_path("HP_PANEL"))], cwd=self.dir,
-                                      env=self.x.env, log=log or self.dir / "heater-panel.log")
+        self.panel = self.procs.start(command or [str(required_path("HP_PANEL"))],
+                                      cwd=cwd or self.dir, env=env or self.x.env,
+                                      log=log or self.dir / "heater-panel.log")
 
         def shown():
             if self.panel.poll() is not None:
@@ -691,6 +696,12 @@ class E2ETest(unittest.TestCase):
         self.wait_for(f"the tray icon showing picture {picture}",
                       lambda: self.tray_shows(picture), timeout)
 
+    def lit_bar_segments(self, shot):
+        """How many of the fan bar's eleven segments show the lit picture."""
+        lit = self.colour(4)
+        return sum(same_colour(self.app.client_pixel(shot, *centre(bar_segment(n))), lit)
+                   for n in range(100, 111))
+
     def wait_for_screen(self, what, condition, timeout=10.0):
         """Takes screenshots until condition(shot) holds; returns the moment the first such
         screenshot began (time.monotonic()), so a latency measured to it leaves out the time
@@ -722,12 +733,11 @@ class FirstStartTest(E2ETest):
             20, app.diagnostics)
 
     def test_default_settings_are_written_at_start_and_kept_by_the_close(self):
-        expected = ("\ufeff" + "".join(line + "\r\n" for line in DEFAULT_SETTINGS_LINES))
-        self.assertEqual(self.bytes_at_start, expected.encode(),
+        self.assertEqual(self.bytes_at_start, DEFAULT_SETTINGS,
                          "Ardo_Setup.ini should hold the defaults as soon as the window is up")
         self.assertEqual(self.window_rect, (*DEFAULT_POSITION, *PANEL_SIZE))
         self.assertEqual(self.app.close(), 0)
-        self.assertEqual(self.app.settings.read_bytes().decode("utf-8"), expected)
+        self.assertEqual(self.app.settings.read_bytes(), DEFAULT_SETTINGS)
 
     def test_tray_icon_is_gone_after_close(self):
         self.assertTrue(self.icon_at_start)

@@ -18,10 +18,8 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from panel_driver import (  # noqa: E402
-    DEFAULT_SETTINGS_LINES, DIALOG_OK, DIALOG_PORT_LIST, PORT_BUTTON, E2ETest, bar_segment,
-    centre, same_colour, wait_until)
-
-DEFAULT_SETTINGS = ("\ufeff" + "".join(line + "\r\n" for line in DEFAULT_SETTINGS_LINES)).encode()
+    DEFAULT_SETTINGS, DEFAULT_SETTINGS_LINES, DIALOG_OK, DIALOG_PORT_LIST, PORT_BUTTON, E2ETest,
+    centre, wait_until)
 
 # 9600 baud, 8N1: ten bits a byte.
 LINE_BYTES_PER_SECOND = 960
@@ -43,14 +41,9 @@ class LineNoiseTest(E2ETest):
     def after_start(cls, app):
         wait_until("the port open", lambda: app.status_colour() == "green", 20, app.diagnostics)
 
-    def lit_segments(self, shot):
-        lit = self.colour(4)
-        return sum(same_colour(self.app.client_pixel(shot, *centre(bar_segment(n))), lit)
-                   for n in range(100, 111))
-
     def wait_for_fan(self, level, timeout=10.0):
         return self.wait_for_screen(f"fan level {level} on the bar",
-                                    lambda shot: self.lit_segments(shot) == level, timeout)
+                                    lambda shot: self.lit_bar_segments(shot) == level, timeout)
 
     def test_frame_after_a_burst_of_noise_is_shown_at_once(self):
         self.app.control("silence", "set fan 0", "frame")
@@ -60,7 +53,8 @@ class LineNoiseTest(E2ETest):
         rng = random.Random(8)
         burst = []
         for _ in range(10):
-            chunk = bytes(rng.choice([b for b in range(256) if b != 0xC0]) for _ in range(96))
+            chunk = bytes(rng.choice([b for b in range(256) if b != 0xC0])
+                          for _ in range(LINE_BYTES_PER_SECOND // 10))
             burst += [f"send {chunk.hex(' ')}", "sleep 100"]
         self.app.control(*burst, "set fan 11", "frame")
         noise_end = time.monotonic() + 1.0
