@@ -32,8 +32,8 @@ import zlib
 from pathlib import Path
 
 from panel_driver import (BACKGROUND_PICTURE, COMMAND_CONTROLS, HERE, MAIN_TITLE, PANEL_SIZE,
-                          PanelRun, Processes, XServer, centre, check_tools, same_colour,
-                          wait_until)
+                          PanelRun, Processes, XServer, centre, check_tools, remove_workdir,
+                          same_colour, wait_until)
 
 SOURCE = Path(os.environ.get("HP_SOURCE_DIR") or HERE.parent.parent)
 CMAKELISTS = (SOURCE / "CMakeLists.txt").read_text()
@@ -123,10 +123,7 @@ class PackageTest(unittest.TestCase):
 
     @classmethod
     def _remove_workdir(cls):
-        if os.environ.get("HP_E2E_KEEP") == "1":
-            print(f"\nkept {cls.workdir}", file=sys.stderr)
-        else:
-            shutil.rmtree(cls.workdir, ignore_errors=True)
+        remove_workdir(cls.workdir)
 
     def launch(self, *args, env=None, launcher=None):
         return subprocess.run([str(launcher or self.launcher), *args], env=env or self.env,

@@ -161,6 +161,14 @@ def required_path(variable, default=None):
     return path
 
 
+def remove_workdir(path):
+    """Removes a test's working directory, unless HP_E2E_KEEP=1 asks to keep it."""
+    if os.environ.get("HP_E2E_KEEP") == "1":
+        print(f"\nkept {path}", file=sys.stderr)
+    else:
+        shutil.rmtree(path, ignore_errors=True)
+
+
 def wait_until(what, condition, timeout, detail=None, interval=0.05):
     """Polls condition() until it gives a true value, which it returns."""
     deadline = time.monotonic() + timeout
@@ -664,10 +672,7 @@ class E2ETest(unittest.TestCase):
 
     @classmethod
     def _remove_workdir(cls):
-        if os.environ.get("HP_E2E_KEEP") == "1":
-            print(f"\nkept {cls.workdir}", file=sys.stderr)
-        else:
-            shutil.rmtree(cls.workdir, ignore_errors=True)
+        remove_workdir(cls.workdir)
 
     def tearDown(self):
         # A panel that ended at a close request in this test has its leak report there; the rest
