@@ -2,6 +2,8 @@
 
 // One QApplication for the whole test program, on the offscreen platform unless
 // the environment chose another. Include from exactly one file per test program.
+// A test program that needs a platform of its own (screens laid out another way) sets
+// QtPlatform before its tests run.
 
 #include <gtest/gtest.h>
 
@@ -11,13 +13,18 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace hp::test {
+
+// Overrides the environment's platform when set.
+inline std::string QtPlatform;
 
 class QtApplicationEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        ::setenv("QT_QPA_PLATFORM", QtPlatform.empty() ? "offscreen" : QtPlatform.c_str(),
+                 QtPlatform.empty() ? 0 : 1);
         app_ = std::make_unique<QApplication>(argc_, argv_);
     }
     void TearDown() override { app_.reset(); }

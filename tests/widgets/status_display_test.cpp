@@ -155,6 +155,35 @@ TEST(StatusDisplay, UnchangedFrameTouchesNothing) {
     EXPECT_EQ(link.FrameReady, 0);
 }
 
+TEST(StatusDisplay, UnchangedFrameWithSignsTouchesNeitherTemperature) {
+    struct Signs {
+        const char* name;
+        uint16_t outside, inside;
+    };
+    const Signs cases[] = {
+        {"both minus", '-', '-'}, {"outside minus", '-', '+'}, {"inside minus", '+', '-'}};
+    for (const Signs& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelFixture panel;
+        hp::link::LinkState link;
+        hp::panel::DisplayState display;
+        link.StatusWords[14] = c.outside;
+        link.StatusWords[15] = 4;
+        link.StatusWords[11] = c.inside;
+        link.StatusWords[12] = 18;
+        hp::panel::StatusDisplay(panel.tk, link, display);
+        // A second frame in the first one's place: a label redrawn would lose its mark.
+        for (int repeat = 0; repeat < 2; ++repeat) {
+            panel.tk.controls.SetText(12, "outside");
+            panel.tk.controls.SetText(13, "inside");
+            link.FrameReady = 1;
+            hp::panel::StatusDisplay(panel.tk, link, display);
+            EXPECT_EQ(panel.tk.controls.Text(12), "outside");
+            EXPECT_EQ(panel.tk.controls.Text(13), "inside");
+        }
+    }
+}
+
 TEST(StatusDisplay, EveryWordAtItsLargestValueRenders) {
     PanelFixture panel;
     hp::link::LinkState link;
