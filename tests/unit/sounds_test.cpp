@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/wave_file.h"
@@ -197,6 +201,41 @@ private:
     bool ready_ = false;
 };
 
+// A socket where a sound server would listen that takes each connection and hangs up at once,
+// as a server that refuses us does, counting the connections.
+class RefusingSoundServer {
+public:
+    explicit RefusingSoundServer(const std::filesystem::path& socket) {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket.c_str());
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(fd_, 8) != 0) {
+            ADD_FAILURE() << "cannot listen on " << socket;
+        }
+        address_ = "unix:" + socket.string();
+    }
+    ~RefusingSoundServer() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    const std::string& Address() const { return address_; }
+    // Takes and drops what has arrived; returns how many connections came in all.
+    int Connections() {
+        for (int client; (client = ::accept(fd_, nullptr, nullptr)) >= 0;) {
+            ::close(client);
+            ++connections_;
+        }
+        return connections_;
+    }
+
+private:
+    int fd_ = -1;
+    int connections_ = 0;
+    std::string address_;
+};
+
 class SoundsTest : public ::testing::Test {
 protected:
     // A second of silence, long enough to be still playing when it is played again.
@@ -261,6 +300,36 @@ TEST_F(SoundsTest, WithoutASoundServerPlaysAreCountedSilentlyAndQuietly) {
         EXPECT_FALSE(sounds.Loaded(1));
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(SoundsTest, AfterAFailedConnectionPlaysAreDroppedForAWhile) {
+    RefusingSoundServer server(dir / "refusing");
+    ::setenv("PULSE_SERVER", server.Address().c_str(), 1);
+    Sounds sounds;
+    ASSERT_TRUE(sounds.Load(1, Click()));
+    const auto start = std::chrono::steady_clock::now();
+    sounds.Play(1);
+    ASSERT_TRUE(WaitFor([&] {
+        server.Connections();
+        return sounds.Server().CurrentState() == SoundServer::State::Unavailable;
+    }));
+    EXPECT_EQ(server.Connections(), 1);
+
+    // Soon after: dropped, without a word to the server. A connection would be under way at once.
+    sounds.Play(1);
+    ASSERT_LT(std::chrono::steady_clock::now() - start, SoundServer::RetryAfter)
+        << "the machine was too slow for the second play to fall inside the pause";
+    EXPECT_EQ(sounds.Server().CurrentState(), SoundServer::State::Unavailable);
+    EXPECT_FALSE(WaitFor([&] { return server.Connections() > 1; }, std::chrono::milliseconds(300)));
+
+    // The failure lies at least this long back: the next play tries again.
+    std::this_thread::sleep_for(SoundServer::RetryAfter);
+    sounds.Play(1);
+    EXPECT_TRUE(WaitFor([&] { return server.Connections() == 2; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return sounds.Server().CurrentState() == SoundServer::State::Unavailable; }));
+    EXPECT_EQ(sounds.PlayCount(1), 3);
+    EXPECT_EQ(sounds.Server().StartedPlays(), 0);
 }
 
 TEST_F(SoundsTest, PlayingAgainRestartsTheSoundOnTheServer) {
