@@ -383,9 +383,10 @@ bool SettingsFile::WriteOut() {
     int temp_fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (temp_fd < 0) return false;
 
-    const bool ok = ::flock(temp_fd, LOCK_EX | LOCK_NB) == 0 &&
-                    ::fchmod(temp_fd, st.st_mode & 07777) == 0 && WriteAll(temp_fd, Render()) &&
-                    ::fsync(temp_fd) == 0;
+    // On a file system without locks the file is ours all the same, as it was at the open.
+    const bool locked = ::flock(temp_fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
+    const bool ok = locked && ::fchmod(temp_fd, st.st_mode & 07777) == 0 &&
+                    WriteAll(temp_fd, Render()) && ::fsync(temp_fd) == 0;
     if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
         ::close(temp_fd);
         ::unlink(temp.c_str());
