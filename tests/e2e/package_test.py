@@ -392,8 +392,10 @@ class LauncherTest(PackageTest):
         _, env, folder = self.fresh_home("home with a held lock")
         folder.mkdir(parents=True)
         lock = folder / ".heater-panel.lock"
-        holder = subprocess.Popen(["flock", "-n", str(lock), "-c", "echo held; exec sleep 60"],
-                                  cwd=folder, stdout=subprocess.PIPE, text=True)
+        # One process (no fork), so that killing it lets go of the lock and the output.
+        holder = subprocess.Popen(
+            ["flock", "-n", "-F", str(lock), "-c", "echo held; exec sleep 60"], cwd=folder,
+            stdout=subprocess.PIPE, text=True)
         self.addCleanup(holder.stdout.close)
         self.addCleanup(holder.wait)
         self.addCleanup(holder.kill)
@@ -722,7 +724,7 @@ class SharedMachineTest(DisplayTest):
         for name in (".heater-panel.lock", "Ardo_Setup.ini"):
             other = subprocess.Popen(
                 ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "flock", "-n",
-                 "-s", str(self.folder / name), "-c", "echo held; exec sleep 60"],
+                 "-F", "-s", str(self.folder / name), "-c", "echo held; exec sleep 60"],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
             self.addCleanup(other.stdout.close)
             self.addCleanup(other.wait)
