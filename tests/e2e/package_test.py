@@ -16,6 +16,7 @@ Run one class:  HP_SOURCE_DIR=. python3 tests/e2e/package_test.py -v LauncherTes
 """
 
 import configparser
+import fcntl
 import grp
 import os
 import pty
@@ -23,6 +24,7 @@ import re
 import shlex
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -83,17 +85,37 @@ def solid_png(width, height, rgb):
             chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
-def processes_mentioning(text):
-    """Pids of the processes whose command line holds text."""
+def processes_in(folder):
+    """Pids of the processes that run in folder or name it on their command line."""
+    folder = os.path.realpath(folder)
     found = []
     for proc in Path("/proc").iterdir():
-        if proc.name.isdigit():
-            try:
-                if text.encode() in (proc / "cmdline").read_bytes():
-                    found.append(int(proc.name))
-            except OSError:
-                pass
+        if not proc.name.isdigit():
+            continue
+        try:
+            if folder.encode() in (proc / "cmdline").read_bytes():
+                found.append(int(proc.name))
+                continue
+            cwd = os.readlink(proc / "cwd")
+        except OSError:
+            continue
+        if cwd.removesuffix(" (deleted)") == folder or cwd.startswith(folder + "/"):
+            found.append(int(proc.name))
     return found
+
+
+def held_lock(path):
+    """An open descriptor of path holding its lock; close it to let go."""
+    fd = os.open(path, os.O_RDWR | os.O_CREAT, 0o644)
+    fcntl.flock(fd, fcntl.LOCK_EX)
+    return fd
+
+
+def lock_waiters(path):
+    """How many processes wait for the lock of path."""
+    inode = f":{os.stat(path).st_ino} "
+    return sum(1 for line in Path("/proc/locks").read_text().splitlines()
+               if " -> " in line and inode in line)
 
 
 class PackageTest(unittest.TestCase):
@@ -125,9 +147,10 @@ class PackageTest(unittest.TestCase):
     def _remove_workdir(cls):
         remove_workdir(cls.workdir)
 
-    def launch(self, *args, env=None, launcher=None):
+    def launch(self, *args, env=None, launcher=None, cwd=None, timeout=60):
         return subprocess.run([str(launcher or self.launcher), *args], env=env or self.env,
-                              cwd=self.workdir, capture_output=True, text=True, timeout=60)
+                              cwd=cwd or self.workdir, capture_output=True, text=True,
+                              timeout=timeout)
 
     @classmethod
     def desktop_file(cls):
@@ -187,6 +210,17 @@ class PackageFilesTest(PackageTest):
                 self.assertNotRegex(result.stdout + result.stderr,
                                     r"(?m)(^|: )(E|W|error|warning):")
 
+    def test_licence_is_the_gpl_version_3_or_later(self):
+        gpl = Path("/usr/share/common-licenses/GPL-3")
+        if gpl.exists():
+            self.assertEqual((SOURCE / "LICENSE").read_bytes(), gpl.read_bytes())
+        copyright = (self.root / "usr/share/doc/heater-panel/copyright").read_text()
+        paragraphs = {p.splitlines()[0]: p for p in copyright.split("\n\n")}
+        self.assertRegex(paragraphs["Files: *"], r"(?m)^License: GPL-3\+$")
+        self.assertIn("License: GPL-3+", paragraphs, "the licence text stands in the file")
+        metainfo = (self.root / "usr/share/metainfo" / f"{APP_ID}.metainfo.xml").read_text()
+        self.assertIn("<project_license>GPL-3.0-or-later</project_license>", metainfo)
+
     def test_desktop_entry_names_the_program_its_icon_and_window(self):
         entry = desktop_entry(self.desktop_file())
         main = entry["Desktop Entry"]
@@ -209,7 +243,19 @@ class PackageFilesTest(PackageTest):
 
 
 class LauncherTest(PackageTest):
-    """The launcher's options that need no display."""
+    """The launcher's options that need no display (and get none: a panel started here ends at
+    once)."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        for name in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"):
+            cls.env.pop(name, None)
+
+    def fresh_home(self, name):
+        home = self.workdir / name
+        home.mkdir()
+        return home, dict(self.env, HOME=str(home)), home / ".local/share/heater-panel"
 
     def test_help_version_and_bad_usage(self):
         cases = [
@@ -255,6 +301,8 @@ class LauncherTest(PackageTest):
     def test_linking_refuses_what_is_no_serial_device(self):
         regular = self.workdir / "regular file"
         regular.write_text("")
+        to_null = self.workdir / "link to null"
+        to_null.symlink_to("/dev/null")
         cases = [
             ("COM1", str(regular), 1, "not a character device"),
             ("COM1", str(self.workdir), 1, "not a character device"),
@@ -264,7 +312,26 @@ class LauncherTest(PackageTest):
             ("com1", "/dev/null", USAGE_STATUS, "not a port name"),
             ("COM1/../x", "/dev/null", USAGE_STATUS, "not a port name"),
             ("", "/dev/null", USAGE_STATUS, "not a port name"),
+            # The panel would set the user's own terminal to 9600 baud raw.
+            ("COM1", "/dev/tty", USAGE_STATUS, "/dev/tty is your terminal, not a serial line"),
+            ("COM1", "/dev/null", USAGE_STATUS, "is a memory device, not a serial line"),
+            ("COM1", "/dev/zero", USAGE_STATUS, "is a memory device"),
+            ("COM1", "/dev/full", USAGE_STATUS, "is a memory device"),
+            ("COM1", "/dev/random", USAGE_STATUS, "is a memory device"),
+            ("COM1", "/dev/urandom", USAGE_STATUS, "is a memory device"),
+            ("COM1", str(to_null), USAGE_STATUS, f"{to_null} (-> /dev/null) is a memory device"),
+            ("COM1", "/dev/ttyS0\n/dev/ttyS1", USAGE_STATUS, "control character"),
+            ("COM1", "/dev/\tttyUSB0", USAGE_STATUS, "control character"),
+            ("COM1", "/dev/tty\x1b[2J", USAGE_STATUS, "control character"),
         ]
+        if os.geteuid() == 0:
+            # Judged by device number, whatever the name: nodes of our own make the consoles.
+            for name, major, minor, text in (("console", 5, 1, "the system console"),
+                                             ("tty0", 4, 0, "a virtual console"),
+                                             ("tty63", 4, 63, "a virtual console")):
+                node = self.workdir / f"a {name}"
+                os.mknod(node, 0o600 | stat.S_IFCHR, os.makedev(major, minor))
+                cases.append(("COM1", str(node), USAGE_STATUS, f"{node} is {text}"))
         for port, device, status, text in cases:
             with self.subTest(port=port, device=device):
                 result = self.launch("--link", port, device)
@@ -272,6 +339,125 @@ class LauncherTest(PackageTest):
                 self.assertIn(text, result.stderr)
                 ports = self.folder / "ports"
                 self.assertEqual(list(ports.iterdir()) if ports.exists() else [], [])
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root, to make device nodes")
+    def test_linking_accepts_serial_lines_by_device_number(self):
+        _, env, folder = self.fresh_home("home of serial lines")
+        # ttyS0 (the first number after the virtual consoles), ttyUSB0, ttyACM0, rfcomm0.
+        for name, major, minor in (("ttyS0", 4, 64), ("ttyUSB0", 188, 0), ("ttyACM0", 166, 0),
+                                   ("rfcomm0", 216, 0)):
+            with self.subTest(device=name):
+                node = self.workdir / f"a {name}"
+                os.mknod(node, 0o600 | stat.S_IFCHR, os.makedev(major, minor))
+                result = self.launch("--link", "COM2", str(node), env=env)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(os.readlink(folder / "ports" / "COM2"), str(node))
+
+    def test_linking_a_relative_device_path_links_its_absolute_path(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        device = os.ttyname(slave)
+        _, env, folder = self.fresh_home("home of relative paths")
+        link = folder / "ports" / "COM4"
+        for cwd, name in (("/dev/pts", os.path.basename(device)),
+                          ("/dev", os.path.relpath(device, "/dev"))):
+            with self.subTest(cwd=cwd, name=name):
+                result = self.launch("--link", "COM4", name, cwd=cwd, env=dict(env, PWD=cwd))
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertTrue(os.path.isabs(os.readlink(link)), os.readlink(link))
+                self.assertEqual(os.path.realpath(link), device)
+
+    def test_lock_that_is_no_regular_file_is_refused_at_once(self):
+        # A named pipe in place of the lock file once hung the launcher in its open.
+        cases = [
+            ("a named pipe", os.mkfifo),
+            ("a folder", os.mkdir),
+            ("a link to a named pipe",
+             lambda lock: (os.mkfifo(lock.with_name("pipe")), lock.symlink_to("pipe"))),
+            ("a link to a file",
+             lambda lock: (lock.with_name("file").write_text(""), lock.symlink_to("file"))),
+        ]
+        for name, make in cases:
+            with self.subTest(lock=name):
+                _, env, folder = self.fresh_home(f"home with {name}")
+                folder.mkdir(parents=True)
+                lock = folder / ".heater-panel.lock"
+                make(lock)
+                result = self.launch(env=env, timeout=20)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(f"{lock} is not a regular file", result.stderr)
+
+    def test_a_lock_held_by_another_program_is_not_called_a_panel(self):
+        _, env, folder = self.fresh_home("home with a held lock")
+        folder.mkdir(parents=True)
+        lock = folder / ".heater-panel.lock"
+        # One process (no fork), so that killing it lets go of the lock and the output.
+        holder = subprocess.Popen(
+            ["flock", "-n", "-F", str(lock), "-c", "echo held; exec sleep 60"], cwd=folder,
+            stdout=subprocess.PIPE, text=True)
+        self.addCleanup(holder.stdout.close)
+        self.addCleanup(holder.wait)
+        self.addCleanup(holder.kill)
+        self.assertEqual(holder.stdout.readline(), "held\n")
+        # A shell like the launcher's own, but elsewhere: no launcher of this folder.
+        shell = subprocess.Popen(["sh", "-c", "read _"], cwd=self.workdir,
+                                 stdin=subprocess.PIPE)
+        self.addCleanup(shell.wait)
+        self.addCleanup(shell.stdin.close)
+        # Live processes of the same user, each all but a panel in this folder.
+        for name, pid in (("the holder itself, in the folder", holder.pid),
+                          ("a shell elsewhere", shell.pid)):
+            with self.subTest(lock_names=name):
+                lock.write_text(f"{pid}\n")
+                result = self.launch(env=env)
+                self.assertEqual(result.returncode, RUNNING_STATUS, result.stderr)
+                self.assertIn(f"the folder {folder} is in use", result.stderr)
+                self.assertIn(f"fuser -v {lock}", result.stderr)
+                self.assertNotIn("process", result.stderr)
+
+    def test_a_demo_start_removes_only_this_users_ended_demos(self):
+        _, env, _ = self.fresh_home("home of demos")
+        tmp = self.workdir / "tmp of demos"
+        tmp.mkdir()
+        env["TMPDIR"] = str(tmp)
+
+        def demo_folder(name, lock=True):
+            folder = tmp / name
+            (folder / "ports").mkdir(parents=True)
+            (folder / "heater-sim.log").write_text("")
+            if lock:
+                (folder / ".heater-panel.lock").write_text("")
+            return folder
+
+        ended = demo_folder("heater-panel-demo.ended")
+        running = demo_folder("heater-panel-demo.runnin")
+        fd = held_lock(running / ".heater-panel.lock")
+        self.addCleanup(os.close, fd)
+        lockless = demo_folder("heater-panel-demo.nolock", lock=False)
+        elsewhere = demo_folder("a folder elsewhere")
+        link = tmp / "heater-panel-demo.link"
+        link.symlink_to(elsewhere.name)
+        linked_lock = demo_folder("heater-panel-demo.lklink", lock=False)
+        (tmp / "some file").write_text("")
+        (linked_lock / ".heater-panel.lock").symlink_to(tmp / "some file")
+        kept = [running, lockless, link, linked_lock]
+        if os.geteuid() == 0:
+            others = demo_folder("heater-panel-demo.others")
+            for path in (others, *others.rglob("*")):
+                os.chown(path, 65534, 65534)
+            kept.append(others)
+
+        # The panel finds no display and ends at once, and the demo with it.
+        result = self.launch("--demo", env=env)
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertFalse(os.path.lexists(ended), "a demo that ended leaves no folder")
+        for path in (*kept, elsewhere):
+            with self.subTest(kept=path.name):
+                self.assertTrue(os.path.lexists(path))
+                if not path.is_symlink():
+                    self.assertTrue((path / "heater-sim.log").exists())
+        self.assertEqual(sorted(tmp.glob("heater-panel-demo.*")), sorted(kept))
 
     def test_linking_a_pseudo_terminal_and_unlinking(self):
         master, slave = pty.openpty()
@@ -286,13 +472,17 @@ class LauncherTest(PackageTest):
         self.assertTrue((self.folder / "Image" / "Image001.png").is_file(),
                         "linking prepares the whole folder")
         # Linking again replaces the link; the value may follow an equals sign.
-        result = self.launch("--link=COM3", "/dev/null")
+        master2, slave2 = pty.openpty()
+        self.addCleanup(os.close, master2)
+        self.addCleanup(os.close, slave2)
+        device2 = os.ttyname(slave2)
+        result = self.launch("--link=COM3", device2)
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(os.readlink(link), "/dev/null")
+        self.assertEqual(os.readlink(link), device2)
 
         listing = self.launch("--list-ports")
         self.assertEqual(listing.returncode, 0, listing.stderr)
-        self.assertIn("COM3 -> /dev/null", listing.stdout)
+        self.assertIn(f"COM3 -> {device2}", listing.stdout)
 
         self.assertEqual(self.launch("--unlink", "COM3").returncode, 0)
         self.assertFalse(os.path.lexists(link))
@@ -363,17 +553,43 @@ class DisplayTest(PackageTest):
 
     @classmethod
     def start(cls, argv, name="launcher"):
-        """Starts argv; returns a PanelRun for it once the main window is on show."""
+        """Starts argv; returns a PanelRun for it once a main window of its own is on show."""
+        (cls.logs / name).mkdir(exist_ok=True)
+        # The log carries the name the diagnostics read.
+        known = set(cls.titled())
+        proc = cls.procs.start(argv, log=cls.logs / name / "heater-panel.log", env=cls.env,
+                               cwd=cls.workdir)
+        return cls.adopt(proc, name, known)
+
+    @classmethod
+    def adopt(cls, proc, name, known=()):
+        """A PanelRun for a launcher started already, once a main window besides the known ones
+        is on show."""
         run = PanelRun.__new__(PanelRun)
         run.procs, run.x, run.dir, run.exit_code = cls.procs, cls.x, cls.logs / name, None
-        run.dir.mkdir(exist_ok=True)
-        # The log carries the name the diagnostics read.
-        run.rect = run.start_panel(argv, log=run.dir / "heater-panel.log", env=cls.env,
-                                   cwd=cls.workdir)
+        run.panel = proc
+
+        def shown():
+            if proc.poll() is not None:
+                raise AssertionError(f"{name} ended with {proc.returncode} at start\n"
+                                     + run.diagnostics())
+            for window in cls.titled():
+                info = cls.x.window_info(window)
+                if window not in known and info and info["state"] == "IsViewable":
+                    return window, info["rect"]
+            return None
+
+        run.main_window, run.rect = wait_until(f"the main window of {name}", shown, 60,
+                                               run.diagnostics)
+        run.origin = run.rect[:2]
         return run
 
+    @classmethod
+    def titled(cls):
+        return cls.x.search("--name", "^" + re.escape(MAIN_TITLE) + "$")
+
     def windows_titled(self):
-        return self.x.search("--name", "^" + re.escape(MAIN_TITLE) + "$")
+        return self.titled()
 
 
 class FirstStartTest(DisplayTest):
@@ -397,6 +613,8 @@ class FirstStartTest(DisplayTest):
                                  (self.share / kind / name).read_bytes(), name)
         self.assertTrue((self.folder / "Ardo_Setup.ini").exists(),
                         "the panel runs in the folder")
+        self.assertEqual(stat.S_IMODE(self.folder.stat().st_mode), 0o700,
+                         "the folder is the user's alone")
 
     def test_window_class_is_the_desktop_entrys(self):
         out = self.x.run("xprop", "-id", str(self.app.main_window), "WM_CLASS")
@@ -414,7 +632,8 @@ class FirstStartTest(DisplayTest):
 
 
 class SecondStartTest(DisplayTest):
-    """A user who replaced a picture and lost a sound, starting the panel again."""
+    """A user who replaced a picture and lost a sound, and whose folder is open to everyone (as
+    versions before made it), starting the panel again."""
 
     USER_COLOUR = (0x20, 0xC0, 0x60)
 
@@ -426,9 +645,15 @@ class SecondStartTest(DisplayTest):
             raise AssertionError("the first run did not end cleanly\n" + first.diagnostics())
         cls.picture = cls.folder / "Image" / "Image001.png"
         cls.picture.write_bytes(solid_png(*BACKGROUND_PICTURE[2:], cls.USER_COLOUR))
+        cls.picture.chmod(0o640)
         cls.user_bytes = cls.picture.read_bytes()
         (cls.folder / "sound" / "Sound02.wav").unlink()
+        cls.folder.chmod(0o755)
         cls.app = cls.start([str(cls.launcher)], "second")
+
+    def test_folder_is_made_private_and_its_files_keep_their_modes(self):
+        self.assertEqual(stat.S_IMODE(self.folder.stat().st_mode), 0o700)
+        self.assertEqual(stat.S_IMODE(self.picture.stat().st_mode), 0o640)
 
     def test_users_picture_stays_and_a_missing_sound_returns(self):
         self.assertEqual(self.picture.read_bytes(), self.user_bytes)
@@ -438,6 +663,75 @@ class SecondStartTest(DisplayTest):
         wait_until("the user's picture on the panel", lambda: same_colour(
             self.app.client_pixel(self.x.screenshot(), *centre(BACKGROUND_PICTURE)),
             self.USER_COLOUR), 10, self.app.diagnostics)
+
+
+class SharedMachineTest(DisplayTest):
+    """Starts that race one another, and a second user of the machine."""
+
+    def test_racing_starts_end_with_one_panel_and_the_others_told(self):
+        master, slave = pty.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        device = os.ttyname(slave)
+        for round in range(3):
+            with self.subTest(round=round):
+                # A fresh folder each round: the starts race to make it and copy the theme in,
+                # and a link made at the same moment copies it in too.
+                data = self.workdir / f"race {round}"
+                folder = data / "heater-panel"
+                env = dict(self.env, XDG_DATA_HOME=str(data))
+                gate = self.workdir / f"gate {round}"
+                gate_fd = held_lock(gate)
+                waiting = ["sh", "-c", 'flock -s "$0" true && exec "$@"', str(gate),
+                           str(self.launcher)]
+                starts = [self.procs.start(waiting, log=self.logs / f"race {round}.{i}.log",
+                                           env=env, cwd=self.workdir) for i in range(3)]
+                linking = self.procs.start(waiting + ["--link", "COM2", device],
+                                           log=self.logs / f"race {round}.link.log", env=env,
+                                           cwd=self.workdir)
+                wait_until("every start at the gate", lambda: lock_waiters(gate) == 4, 20)
+                os.close(gate_fd)
+
+                wait_until("two starts ended",
+                           lambda: sum(p.poll() is not None for p in starts) >= 2, 60)
+                running = [p for p in starts if p.poll() is None]
+                self.assertEqual(len(running), 1, [p.returncode for p in starts])
+                app = self.adopt(running[0], f"race {round}")
+                for p in starts:
+                    if p is not running[0]:
+                        text = (self.logs / f"race {round}.{starts.index(p)}.log").read_text()
+                        self.assertEqual(p.returncode, RUNNING_STATUS, text)
+                        self.assertIn(f"already running (process {app.panel.pid}) in {folder}",
+                                      text)
+                self.assertEqual(linking.wait(30), 0,
+                                 (self.logs / f"race {round}.link.log").read_text())
+                self.assertEqual(len(self.windows_titled()), 1)
+                self.assertEqual(app.close(), 0)
+                for kind in ("Image", "sound"):
+                    self.assertEqual(sorted(p.name for p in (folder / kind).iterdir()),
+                                     sorted(p.name for p in (self.share / kind).iterdir()), kind)
+
+    @unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"),
+                         "needs root, to act as a second user")
+    def test_another_user_cannot_lock_the_folder(self):
+        first = self.start([str(self.launcher)], "first of two users")
+        self.assertEqual(first.close(), 0)
+        # Homes that others may enter, as useradd makes them.
+        for path in (self.workdir, self.home, self.home / ".local", self.home / ".local/share"):
+            path.chmod(0o755)
+        # Another user's shared locks once made the next start refuse, or made the panel a
+        # read-only second copy that never saves.
+        for name in (".heater-panel.lock", "Ardo_Setup.ini"):
+            other = subprocess.Popen(
+                ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "flock", "-n",
+                 "-F", "-s", str(self.folder / name), "-c", "echo held; exec sleep 60"],
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            self.addCleanup(other.stdout.close)
+            self.addCleanup(other.wait)
+            self.addCleanup(other.kill)
+            other.stdout.readline()  # "held", or nothing once it has failed
+        second = self.start([str(self.launcher)], "second of two users")
+        self.assertEqual(second.close(), 0)
 
 
 class DemoTest(DisplayTest):
@@ -452,7 +746,7 @@ class DemoTest(DisplayTest):
 
     def assert_gone(self, folder):
         self.assertFalse(folder.exists(), "the demo folder should be removed")
-        self.assertEqual(processes_mentioning(str(folder)), [], "nothing of the demo may stay")
+        self.assertEqual(processes_in(folder), [], "nothing of the demo may stay")
 
     def test_demo_action_shows_a_live_panel_and_cleans_up_on_close(self):
         run, folder = self.start_demo(self.command_of("Desktop Action demo"), "demo")
@@ -474,6 +768,47 @@ class DemoTest(DisplayTest):
         self.assertEqual(run.panel.wait(30), 130)
         self.assert_gone(folder)
         wait_until("the window gone", lambda: not self.windows_titled(), 10)
+
+    def test_terminating_the_launcher_alone_ends_the_demo(self):
+        # As kill PID and a logout send them: to the launcher, not to its process group.
+        for sig, status in ((signal.SIGTERM, 143), (signal.SIGHUP, 129)):
+            with self.subTest(signal=sig.name):
+                run, folder = self.start_demo([str(self.launcher), "--demo"], sig.name)
+                os.kill(run.panel.pid, sig)
+                self.assertEqual(run.panel.wait(30), status)
+                self.assert_gone(folder)
+                wait_until("the window gone", lambda: not self.windows_titled(), 10)
+
+    def test_a_killed_launcher_leaves_nothing_once_its_panel_closes(self):
+        first, folder = self.start_demo([str(self.launcher), "--demo"], "killed")
+        wait_until("the status line in green", lambda: first.status_colour() == "green", 20,
+                   first.diagnostics)
+        os.kill(first.panel.pid, signal.SIGKILL)
+        self.assertEqual(first.panel.wait(30), -signal.SIGKILL)
+        # What the launcher left in its process group, should this test fail half-way.
+        self.addCleanup(lambda: subprocess.run(["kill", "-TERM", "--", f"-{first.panel.pid}"],
+                                               stderr=subprocess.DEVNULL))
+        # The demo goes on without its launcher.
+        control, rect, command = next(c for c in COMMAND_CONTROLS if c[2] == b"TS-")
+        first.click_control(rect)
+        wait_until(f"{command.decode()} at the simulator",
+                   lambda: f"command {command.decode()}" in
+                   (folder / "heater-sim.log").read_text(), 10, first.diagnostics)
+
+        # Another demo leaves a running demo's folder alone.
+        second, second_folder = self.start_demo([str(self.launcher), "--demo"], "beside")
+        self.assertTrue((folder / "ports" / "COM1").is_symlink())
+        first.request_close(first.main_window)
+        wait_until("nothing left of the killed demo", lambda: not processes_in(folder), 20,
+                   first.diagnostics)
+        self.assertEqual(second.close(), 0)
+        self.assert_gone(second_folder)
+
+        # The next demo finds the folder of the one that ended, and removes it.
+        third, third_folder = self.start_demo([str(self.launcher), "--demo"], "next")
+        self.assertFalse(folder.exists(), "the next demo removes an ended demo's folder")
+        self.assertEqual(third.close(), 0)
+        self.assert_gone(third_folder)
 
 
 def main():

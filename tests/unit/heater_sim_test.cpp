@@ -513,6 +513,42 @@ TEST_F(SimTest, ExistingLinksAreReplacedOnlyWhenStale) {
     }
 }
 
+TEST_F(SimTest, StopsWhenTheProcessToExitWithEnds) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        pause();  // until killed
+        _exit(0);
+    }
+    options.exit_with = child;
+    StartSim();
+    ASSERT_TRUE(fs::is_symlink(LinkPath()));
+    for (int i = 0; i < 5; ++i) sim->Step(10ms);
+    EXPECT_TRUE(sim->running()) << "stopped while the process lives";
+
+    // Not reaped yet: the end of the process is what counts, not its parent's wait.
+    kill(child, SIGKILL);
+    EXPECT_TRUE(StepUntil([&] { return !sim->running(); }));
+    waitpid(child, nullptr, 0);
+    EXPECT_NE(log.str().find("process " + std::to_string(child) + " ended"), std::string::npos)
+        << log.str();
+    sim->Finish();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(LinkPath())));
+}
+
+TEST_F(SimTest, ExitWithAProcessThatIsGoneFailsBeforeTheLinkIsMade) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(0);
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    options.exit_with = child;
+    Simulator s(options, log);
+    std::string error;
+    EXPECT_FALSE(s.Start(error));
+    EXPECT_NE(error.find("--exit-with " + std::to_string(child)), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(LinkPath())));
+}
+
 // --- script grammar and options -----------------------------------------------------------
 
 TEST(ScriptTest, ParsesGoodLinesAndRejectsBadOnes) {
@@ -583,9 +619,10 @@ TEST(OptionsTest, ParsesAndChecksValues) {
     };
     Options options;
     ASSERT_EQ(parse({"--dir", "/tmp/x", "--port", "COM7", "--rate", "5", "--no-drift", "--control",
-                     "c", "--log", "l", "--script", "s"},
+                     "c", "--log", "l", "--script", "s", "--exit-with", "4321"},
                     options),
               ParseResult::kRun);
+    EXPECT_EQ(options.exit_with, 4321);
     EXPECT_EQ(options.LinkPath(), fs::path("/tmp/x/ports/COM7"));
     EXPECT_EQ(options.rate, 5);
     EXPECT_FALSE(options.drift);
@@ -597,6 +634,10 @@ TEST(OptionsTest, ParsesAndChecksValues) {
                                                     {"--port", "ttyS0"},
                                                     {"--rate", "0"},
                                                     {"--rate", "fast"},
+                                                    {"--exit-with", "0"},
+                                                    {"--exit-with", "-7"},
+                                                    {"--exit-with", "12x"},
+                                                    {"--exit-with"},
                                                     {"--log"},
                                                     {"--frobnicate"}}) {
         Options o;

@@ -13,6 +13,11 @@ bool ParseRate(std::string_view text, int& rate) {
     return ec == std::errc() && end == text.data() + text.size() && rate >= 1 && rate <= 100;
 }
 
+bool ParsePid(std::string_view text, pid_t& pid) {
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), pid);
+    return ec == std::errc() && end == text.data() + text.size() && pid > 0;
+}
+
 // "COM" and a number without leading zeros: the name becomes a file name under ports/.
 bool IsPortName(std::string_view name) {
     if (!name.starts_with("COM")) return false;
@@ -42,6 +47,8 @@ std::string HelpText() {
                "  --record FILE     record the line, both directions, time-stamped hex\n"
                "  --replay FILE     send a recording's panel-bound bytes with their timing,\n"
                "                    in place of the simulator's own frames\n"
+               "  --exit-with PID   stop when process PID ends (heater-panel --demo passes\n"
+               "                    its panel, so no simulator outlives a demo)\n"
                "  --help            show this help\n"
                "\n") +
            kScriptHelp +
@@ -55,6 +62,7 @@ ParseResult ParseOptions(std::span<const std::string_view> args, Options& option
                          std::string& error) {
     std::string dir;
     std::string rate;
+    std::string exit_with;
     const struct {
         std::string_view name;
         std::string* value;
@@ -67,6 +75,7 @@ ParseResult ParseOptions(std::span<const std::string_view> args, Options& option
         {"--log", &options.log_path},
         {"--record", &options.record_path},
         {"--replay", &options.replay_path},
+        {"--exit-with", &exit_with},
     };
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
@@ -97,6 +106,10 @@ ParseResult ParseOptions(std::span<const std::string_view> args, Options& option
     }
     if (!rate.empty() && !ParseRate(rate, options.rate)) {
         error = "--rate takes 1..100";
+        return ParseResult::kError;
+    }
+    if (!exit_with.empty() && !ParsePid(exit_with, options.exit_with)) {
+        error = "--exit-with takes a process number";
         return ParseResult::kError;
     }
     return ParseResult::kRun;

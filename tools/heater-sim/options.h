@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <span>
 #include <string>
@@ -17,6 +19,7 @@ struct Options {
     std::string log_path;
     std::string record_path;
     std::string replay_path;
+    pid_t exit_with = 0;  // stop when this process ends; 0: never
 
     std::filesystem::path LinkPath() const { return dir / "ports" / port; }
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -63,6 +64,7 @@ Simulator::~Simulator() {
 }
 
 bool Simulator::Start(std::string& error) {
+    if (!WatchExitWith(error)) return false;
     std::vector<Action> script;
     if (!options_.script_path.empty() && !LoadScript(options_.script_path, script, error)) {
         return false;
@@ -93,6 +95,18 @@ bool Simulator::Start(std::string& error) {
     started_ = true;
     finished_ = false;
     Log("link " + link_.link_path().string() + " -> " + link_.slave_path());
+    return true;
+}
+
+// A pidfd refers to the process itself, not to its number, so a number handed on to a new
+// process after the watched one ended can never keep the simulator running.
+bool Simulator::WatchExitWith(std::string& error) {
+    if (options_.exit_with <= 0 || watched_ >= 0) return true;
+    watched_ = static_cast<int>(syscall(SYS_pidfd_open, options_.exit_with, 0));
+    if (watched_ < 0) {
+        error = "--exit-with " + std::to_string(options_.exit_with) + ": " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -130,6 +144,8 @@ void Simulator::Finish() {
     }
     if (made_control_) unlink(options_.control_path.c_str());
     made_control_ = false;
+    if (watched_ >= 0) close(watched_);
+    watched_ = -1;
     if (record_.is_open()) record_.close();
     if (started_) Log("stopped");
     started_ = false;
@@ -202,16 +218,22 @@ bool Simulator::Step(milliseconds max_wait) {
     }
     const auto timeout = std::chrono::ceil<milliseconds>(std::max(wake - now, Clock::duration{}));
 
-    pollfd fds[3] = {{stop_pipe_[0], POLLIN, 0}, {control_fd_, POLLIN, 0}, {-1, 0, 0}};
+    pollfd fds[4] = {
+        {stop_pipe_[0], POLLIN, 0}, {control_fd_, POLLIN, 0}, {-1, 0, 0}, {watched_, POLLIN, 0}};
     if (link_.is_open()) {
         fds[2].fd = link_.master_fd();
         fds[2].events = static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT));
     }
-    if (poll(fds, 3, static_cast<int>(timeout.count())) < 0) {
+    if (poll(fds, 4, static_cast<int>(timeout.count())) < 0) {
         return running_;  // interrupted by a signal; the stop pipe tells whether to go on
     }
     if (fds[0].revents & POLLIN) {
         Log("stop requested");
+        running_ = false;
+        return false;
+    }
+    if (fds[3].revents & POLLIN) {
+        Log("process " + std::to_string(options_.exit_with) + " ended");
         running_ = false;
         return false;
     }

@@ -30,15 +30,17 @@ public:
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 
-    // Loads the script or replay, opens the record file, the pseudo-terminal with its link
-    // and the control pipe. On failure nothing is left behind.
+    // Starts watching the process to exit with, loads the script or replay, opens the record
+    // file, the pseudo-terminal with its link and the control pipe. On failure nothing is
+    // left behind.
     bool Start(std::string& error);
 
     // Does what is due, then waits at most `max_wait` for input and handles it.
     // Returns false once the simulator has stopped (quit, or RequestStop).
     bool Step(std::chrono::milliseconds max_wait);
 
-    // Steps until stopped, then cleans up.
+    // Steps until stopped (quit, RequestStop, or the end of the process to exit with), then
+    // cleans up.
     void Run();
 
     // Removes the link and the control pipe it made, closes everything. Idempotent.
@@ -80,6 +82,7 @@ private:
     void Record(bool to_panel, std::span<const std::uint8_t> bytes);
     void Log(const std::string& text);
     bool OpenControl(std::string& error);
+    bool WatchExitWith(std::string& error);
     std::string Describe() const;
     Clock::duration FramePeriod() const;
 
@@ -110,6 +113,7 @@ private:
     bool made_control_ = false;
     std::ofstream record_;
     int stop_pipe_[2] = {-1, -1};
+    int watched_ = -1;  // a pidfd of the process to exit with: readable once it has ended
     int commands_applied_ = 0;
     std::size_t bytes_received_ = 0;
     int frames_dropped_ = 0;
