@@ -368,9 +368,11 @@ class XfcePanelTest(E2ETest):
 
     def test_icon_shows_and_a_click_on_it_toggles_the_window(self):
         pixels = self.wait_for("the icon in xfce4-panel", self.icon, timeout=20)
-        self.assertTrue(any(item.startswith(f"org.kde.StatusNotifierItem-{self.app.panel.pid}-")
-                            for item in registered_items(self.connection)),
-                        "the icon should be the StatusNotifier item, not an X tray icon")
+        items = registered_items(self.connection)
+        self.assertEqual(
+            len([item for item in items
+                 if item.startswith(f"org.kde.StatusNotifierItem-{self.app.panel.pid}-")]), 1,
+            f"the panel's icon should be one StatusNotifier item; the tray holds {items}")
         x = (min(p[0] for p in pixels) + max(p[0] for p in pixels)) // 2
         y = (min(p[1] for p in pixels) + max(p[1] for p in pixels)) // 2
         self.x.click(x, y)
@@ -380,6 +382,12 @@ class XfcePanelTest(E2ETest):
         time.sleep(max(0.0, clicked + DOUBLE_CLICK_GAP - time.monotonic()))
         self.x.click(x, y)
         self.wait_for_visible(True)
+        # The status tray also hosts X tray icons, packed side by side: the panel offers it one
+        # icon, the item, so picture 50 covers a square.
+        pixels = self.icon()
+        width = max(p[0] for p in pixels) - min(p[0] for p in pixels) + 1
+        height = max(p[1] for p in pixels) - min(p[1] for p in pixels) + 1
+        self.assertLess(width, 1.5 * height, f"picture 50 covers {width} x {height} pixels")
 
 
 class SwayWaybarTest(unittest.TestCase):
@@ -546,15 +554,15 @@ exec "$@"
     # -- what sway shows
 
     def panel_view(self):
-        """The main window as sway holds it: {"visible": ..., "rect": (x, y, w, h)}, or None
-        when sway has no such window (it was withdrawn)."""
+        """The panel's window as sway holds it: {"title", "visible", "rect": (x, y, w, h)}, or
+        None when sway has none (it was withdrawn)."""
         out = subprocess.run(["swaymsg", "-s", str(self.sway_socket), "-t", "get_tree", "-r"],
                              capture_output=True, timeout=20, check=True).stdout
 
         def find(node):
-            if node.get("name") == MAIN_TITLE and node.get("shell") == "xwayland":
+            if node.get("pid") == self.panel.pid and node.get("shell") == "xwayland":
                 r = node["rect"]
-                return {"visible": node.get("visible"),
+                return {"title": node.get("name"), "visible": node.get("visible"),
                         "rect": (r["x"], r["y"], r["width"], r["height"])}
             for child in node.get("nodes", []) + node.get("floating_nodes", []):
                 found = find(child)
@@ -594,6 +602,7 @@ exec "$@"
 
     def test_window_and_icon_under_wayland_and_a_lost_link(self):
         view = self.wait_for("the main window on sway's output", self.shown_view, timeout=60)
+        self.assertEqual(view["title"], MAIN_TITLE)
         self.wait_for("the panel drawn", lambda: same_colour(
             self.screenshot().pixel(*centre(view["rect"])), plain_colour(self.theme, 17)))
         self.wait_for("the icon in waybar's tray", lambda: self.bar_shows(50), timeout=20)
@@ -606,7 +615,9 @@ exec "$@"
                       timeout=WATCHDOG_TIMEOUT)
         self.wait_for("picture 51 in waybar's tray", lambda: self.bar_shows(51))
         self.control("resume")
-        self.wait_for("the window back", self.shown_view)
+        view = self.wait_for("the window back", self.shown_view)
+        # The tray told the lost link: the title never changed.
+        self.assertEqual(view["title"], MAIN_TITLE)
         self.wait_for("picture 50 in waybar's tray", lambda: self.bar_shows(50))
 
 
