@@ -7,10 +7,8 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QDBusServiceWatcher>
-#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QImage>
 #include <QStyleHints>
@@ -178,11 +176,6 @@ StatusNotifierItem::StatusNotifierItem(QDBusConnection bus, std::function<void(i
                                           QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(watch, &QDBusServiceWatcher::serviceOwnerChanged, this,
             &StatusNotifierItem::WatcherOwnerChanged);
-    bus_.connect(sni::WatcherService, sni::WatcherPath, sni::WatcherInterface,
-                 QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(HostRegistered()));
-    bus_.connect(sni::WatcherService, sni::WatcherPath, sni::WatcherInterface,
-                 QStringLiteral("StatusNotifierHostUnregistered"), this,
-                 SLOT(HostUnregistered()));
     const QDBusReply<QString> owner = bus_.interface()->serviceOwner(sni::WatcherService);
     if (owner.isValid() && !owner.value().isEmpty()) WatcherAppeared(owner.value());
 }
@@ -206,7 +199,6 @@ void StatusNotifierItem::WatcherOwnerChanged(const QString&, const QString&,
     ++watcherGeneration_;
     watcherOwner_.clear();
     registered_ = false;
-    hostRegistered_ = false;
     if (newOwner.isEmpty()) {
         Changed();
     } else {
@@ -218,9 +210,9 @@ void StatusNotifierItem::WatcherAppeared(const QString& owner) {
     watcherOwner_ = owner;
     const unsigned generation = ++watcherGeneration_;
     // Asked of this owner: a reply from a watcher that has gone since counts for nothing.
-    QDBusMessage registration = QDBusMessage::createMethodCall(
-        owner, sni::WatcherPath, sni::WatcherInterface,
-        QStringLiteral("RegisterStatusNotifierItem"));
+    QDBusMessage registration =
+        QDBusMessage::createMethodCall(owner, sni::WatcherPath, sni::WatcherInterface,
+                                       QStringLiteral("RegisterStatusNotifierItem"));
     registration << serviceName_;
     auto* registering = new QDBusPendingCallWatcher(bus_.asyncCall(registration), this);
     connect(registering, &QDBusPendingCallWatcher::finished, this,
@@ -230,40 +222,6 @@ void StatusNotifierItem::WatcherAppeared(const QString& owner) {
                 registered_ = true;
                 Changed();
             });
-
-    AskForHost();
-    Changed();
-}
-
-void StatusNotifierItem::AskForHost() {
-    const unsigned generation = watcherGeneration_;
-    QDBusMessage question = QDBusMessage::createMethodCall(
-        watcherOwner_, sni::WatcherPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-        QStringLiteral("Get"));
-    question << sni::WatcherInterface << QStringLiteral("IsStatusNotifierHostRegistered");
-    auto* asking = new QDBusPendingCallWatcher(bus_.asyncCall(question), this);
-    connect(asking, &QDBusPendingCallWatcher::finished, this,
-            [this, generation](QDBusPendingCallWatcher* call) {
-                call->deleteLater();
-                const QDBusPendingReply<QDBusVariant> reply = *call;
-                if (generation != watcherGeneration_ || reply.isError()) return;
-                // A host that registered while the question was on its way has said so already.
-                hostRegistered_ = hostRegistered_ || reply.value().variant().toBool();
-                Changed();
-            });
-}
-
-void StatusNotifierItem::HostRegistered() {
-    if (!WatcherPresent() || hostRegistered_) return;
-    hostRegistered_ = true;
-    Changed();
-}
-
-void StatusNotifierItem::HostUnregistered() {
-    if (!WatcherPresent() || !hostRegistered_) return;
-    // The watcher's word on whether another host is left.
-    hostRegistered_ = false;
-    AskForHost();
     Changed();
 }
 

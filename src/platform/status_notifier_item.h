@@ -40,8 +40,8 @@ public:
 
     // A StatusNotifierWatcher owns its name on the session bus.
     bool WatcherPresent() const { return !watcherOwner_.isEmpty(); }
-    // The watcher took the item and says a host shows its items.
-    bool Shown() const { return WatcherPresent() && registered_ && hostRegistered_; }
+    // The watcher has taken the item.
+    bool Shown() const { return WatcherPresent() && registered_; }
     QString ServiceName() const { return serviceName_; }
 
     void SetTitle(const QString& title);
@@ -62,14 +62,10 @@ signals:
     void NewToolTip();
 
 private slots:
-    void WatcherOwnerChanged(const QString& name, const QString& oldOwner,
-                             const QString& newOwner);
-    void HostRegistered();
-    void HostUnregistered();
+    void WatcherOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
     void WatcherAppeared(const QString& owner);
-    void AskForHost();
     void Changed();
 
     QDBusConnection bus_;
@@ -80,7 +76,6 @@ private:
     QString watcherOwner_;
     unsigned watcherGeneration_ = 0;  // replies about an earlier watcher are dropped
     bool registered_ = false;
-    bool hostRegistered_ = false;
     QString title_;
     QList<StatusNotifierImage> icon_;
     QElapsedTimer lastActivate_;

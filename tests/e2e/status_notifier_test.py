@@ -312,6 +312,10 @@ class LateWatcherTest(StatusNotifierCases):
         self.wait_for_visible(True)
         self.wait_for_item_picture(item, 50)
 
+        # A close takes the item from the tray.
+        self.assertEqual(self.app.close(), 0)
+        self.wait_for("the item to leave the watcher", lambda: self.watcher.lines("unregistered"))
+
 
 class XfcePanelTest(E2ETest):
     """xfce4-panel with its status tray, in a configuration of the test's own, under Xvfb: the

@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         Clicks{"TwoClicksApart", {Host::Activate, Host::Pause, Host::Activate}, {0, 0}},
         Clicks{"TripleClick", {Host::Activate, Host::Activate, Host::Activate}, {0, 2, 0}},
         Clicks{"RightClick", {Host::ContextMenu}, {1}},
-        Clicks{"RightClickBetween", {Host::Activate, Host::ContextMenu, Host::Activate}, {0, 1, 0}}),
+        Clicks{
+            "RightClickBetween", {Host::Activate, Host::ContextMenu, Host::Activate}, {0, 1, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StatusNotifierFace, PictureAtTheSizesHostsAskForInNetworkByteOrder) {
