@@ -772,6 +772,15 @@ class E2ETest(unittest.TestCase):
         self.wait_for("the main window " + ("shown" if visible else "hidden"),
                       lambda: self.app.main_viewable() == visible, timeout)
 
+    def assert_window_face(self, lost):
+        """The main window's title and icon: those of a lost link (picture 51), or the usual."""
+        window = self.app.main_window
+        title = LOST_TITLE if lost else MAIN_TITLE
+        self.wait_for(f"the title {title!r}", lambda: self.x.title(window) == title)
+        icon = self.x.icon_colour(window)
+        self.assertEqual(same_colour(icon, self.colour(51)), lost,
+                         f"the window's icon shows {icon}; picture 51 is {self.colour(51)}")
+
     def tray_shows(self, picture):
         return bool(self.tray.pixels_of(self.x.screenshot(), self.colour(picture)))
 
@@ -976,22 +985,13 @@ class NoTrayHostTest(E2ETest):
 
     with_tray = False
 
-    def assert_face(self, lost):
-        """The window's title and icon: the lost link's, or the usual ones."""
-        window = self.app.main_window
-        title = LOST_TITLE if lost else MAIN_TITLE
-        self.wait_for(f"the title {title!r}", lambda: self.x.title(window) == title)
-        icon = self.x.icon_colour(window)
-        self.assertEqual(same_colour(icon, self.colour(51)), lost,
-                         f"the window's icon shows {icon}; picture 51 is {self.colour(51)}")
-
     def test_silent_unit_leaves_the_window_usable(self):
         window = self.app.main_window
         self.wait_for("the panel's background picture", lambda: same_colour(
             self.app.client_pixel(self.x.screenshot(), *centre(BACKGROUND_PICTURE)),
             self.colour(17)))
         self.wait_for_status("green")
-        self.assert_face(lost=False)
+        self.assert_window_face(lost=False)
         self.app.control("silence")
         viewable = []
 
@@ -1001,7 +1001,7 @@ class NoTrayHostTest(E2ETest):
 
         self.wait_for("the watchdog's minimise request", asked_to_minimise, timeout=40)
         self.assertTrue(all(viewable), "the window must never leave the screen")
-        self.assert_face(lost=True)
+        self.assert_window_face(lost=True)
 
         self.app.click_control(PORT_BUTTON)
         dialog, _ = self.wait_for("the port dialog", self.app.dialog)
@@ -1012,7 +1012,7 @@ class NoTrayHostTest(E2ETest):
         self.wait_for("the window asked back to normal",
                       lambda: self.x.initial_state(window) == 1)
         self.assertTrue(self.app.main_viewable())
-        self.assert_face(lost=False)
+        self.assert_window_face(lost=False)
         self.assertTrue(self.app.alive())
 
 

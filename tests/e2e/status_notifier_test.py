@@ -23,7 +23,7 @@ import time
 import unittest
 from pathlib import Path
 
-from panel_driver import (DOUBLE_CLICK_GAP, HERE, LOST_TITLE, MAIN_TITLE,
+from panel_driver import (DOUBLE_CLICK_GAP, HERE, MAIN_TITLE,
                           E2ETest, Processes, Screenshot, SessionBus, centre, plain_colour,
                           remove_workdir, required_path, same_colour, sanitizer_report,
                           wait_until)
@@ -93,8 +93,8 @@ class Watcher:
 class Item:
     """A StatusNotifier item on the bus, read and called as a host does."""
 
-    def __init__(self, connection, service, path="/StatusNotifierItem"):
-        self.object = connection.get_object(service, path)
+    def __init__(self, connection, service):
+        self.object = connection.get_object(service, "/StatusNotifierItem")
 
     def properties(self):
         return self.object.GetAll(ITEM, dbus_interface=PROPERTIES)
@@ -172,11 +172,11 @@ class StatusNotifierTest(StatusNotifierCases):
         self.wait_for_visible(True)
         self.wait_for_status("green")
 
-    def activate_apart(self, item, method="Activate"):
+    def activate_apart(self, item):
         """A host's call for a click that comes later than a double click's second one."""
         time.sleep(max(0.0, getattr(self, "last_click", 0.0) + DOUBLE_CLICK_GAP
                        - time.monotonic()))
-        item.call(method, 0, 0)
+        item.call("Activate", 0, 0)
         type(self).last_click = time.monotonic()
 
     def test_item_registers_at_start_with_its_face(self):
@@ -276,26 +276,18 @@ class LateWatcherTest(StatusNotifierCases):
         script.write_text("silence\n")
         return ("--script", str(script))
 
-    def assert_face(self, lost):
-        window = self.app.main_window
-        title = LOST_TITLE if lost else MAIN_TITLE
-        self.wait_for(f"the title {title!r}", lambda: self.x.title(window) == title)
-        icon = self.x.icon_colour(window)
-        self.assertEqual(same_colour(icon, self.colour(51)), lost,
-                         f"the window's icon shows {icon}; picture 51 is {self.colour(51)}")
-
     def test_a_watcher_that_comes_later_is_followed(self):
         window = self.app.main_window
         self.wait_for("the watchdog's minimise request",
                       lambda: self.x.initial_state(window) == 3, timeout=WATCHDOG_TIMEOUT)
         self.assertTrue(self.app.main_viewable(), "no window manager: the window stays up")
-        self.assert_face(lost=True)
+        self.assert_window_face(lost=True)
 
         type(self).watcher = Watcher(self.procs, self.bus, self.x.env, self.workdir)
         item = self.item()
         self.wait_for_item_picture(item, 51)
         # The tray takes the indication over while the link is still lost.
-        self.assert_face(lost=False)
+        self.assert_window_face(lost=False)
         self.assertEqual(item.properties()["Title"], MAIN_TITLE)
 
         self.app.control("resume")
@@ -307,7 +299,7 @@ class LateWatcherTest(StatusNotifierCases):
         self.wait_for_visible(False, timeout=WATCHDOG_TIMEOUT)
         self.assert_withdrawn()
         self.wait_for_item_picture(item, 51)
-        self.assert_face(lost=False)
+        self.assert_window_face(lost=False)
         self.app.control("resume")
         self.wait_for_visible(True)
         self.wait_for_item_picture(item, 50)
