@@ -11,7 +11,8 @@ build=(
 )
 package=(build-essential debhelper dpkg-dev lintian desktop-file-utils appstream)
 tests=(libgtest-dev xvfb xauth x11-utils xdotool trayer twm openbox imagemagick python3
-       clang-14 libclang-rt-14-dev libxcb-damage0-dev libxcb-xtest0-dev)
+       clang-14 libclang-rt-14-dev libxcb-damage0-dev libxcb-xtest0-dev
+       dbus-daemon python3-dbus python3-gi xfce4-panel sway waybar xwayland grim)
 
 case ${1:-} in
   --package) packages=("${build[@]}" "${package[@]}") ;;

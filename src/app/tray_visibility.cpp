@@ -1,10 +1,33 @@
 #include "app/tray_visibility.h"
 
+#include "panel/app_icon.h"
 #include "panel/panel_layout.h"
 
 namespace hp::app {
 
 constexpr int PanelTray = 1;
+
+namespace {
+
+// Without a notification area nobody sees the tray icon turn, and a window that cannot be
+// minimised (a tiling compositor, a bare X server) stays up with its last values: the title and
+// the icon of the window, its task bar button and its switcher entry say it instead. A tray
+// that appears takes the indication over; where one exists, title and icon never change.
+void ShowLostLinkWithoutTray(platform::Toolkit& tk, const link::LinkState& link) {
+    const bool lost = link.LinkLost == 1 && !tk.windows.InNotificationArea(panel::PanelWindow);
+    const QString lostTitle = QString::fromUtf8(LinkLostTitle);
+    if (lost == (tk.windows.Title(panel::PanelWindow) == lostTitle)) return;
+    const QPixmap lostPicture = tk.pictures.Pixmap(panel::TrayLost);
+    if (lost) {
+        tk.windows.SetTitle(panel::PanelWindow, lostTitle);
+        if (!lostPicture.isNull()) tk.windows.SetIcon(panel::PanelWindow, QIcon(lostPicture));
+    } else {
+        tk.windows.SetTitle(panel::PanelWindow, QString::fromUtf8(panel::PanelTitle));
+        tk.windows.SetIcon(panel::PanelWindow, panel::AppIcon());
+    }
+}
+
+}  // namespace
 
 void AddTrayIcon(platform::Toolkit& tk) {
     if (!tk.tray.Add(PanelTray, tk.windows.Get(panel::PanelWindow),
@@ -40,6 +63,7 @@ void WatchdogVisibilityStep(platform::Toolkit& tk, const link::LinkState& link,
         flags.WatchdogHidden = 0;
         tk.tray.SetPicture(PanelTray, tk.pictures.Pixmap(panel::TrayAlive));
     }
+    ShowLostLinkWithoutTray(tk, link);
 }
 
 }  // namespace hp::app

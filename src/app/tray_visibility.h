@@ -17,8 +17,13 @@ void AddTrayIcon(platform::Toolkit& toolkit);
 void RemoveTrayIcon(platform::Toolkit& toolkit);
 // A left press on the tray icon: hide or show the window, then the second click.
 void TrayToggle(platform::Toolkit& toolkit, VisibilityFlags& flags);
-// Hides the window once when the link is lost and shows it once when it returns.
+// Hides the window once when the link is lost and shows it once when it returns. Then, while
+// no notification area can show the tray icon's picture, the window's own title and icon tell
+// that the link is lost.
 void WatchdogVisibilityStep(platform::Toolkit& toolkit, const link::LinkState& link,
                             VisibilityFlags& flags);
+
+// The main window's title while the link is lost and no notification area exists.
+inline constexpr const char* LinkLostTitle = "Панель управления отопителем. — нет связи";
 
 }  // namespace hp::app

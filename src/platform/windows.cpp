@@ -167,8 +167,26 @@ void Windows::SetBackground(int number, uint32_t rgb) {
     }
 }
 
+void Windows::SetTitle(int number, const QString& title) {
+    if (NumberedWindow* w = Get(number)) w->setWindowTitle(title);
+}
+
+QString Windows::Title(int number) const {
+    const NumberedWindow* w = Get(number);
+    return w ? w->windowTitle() : QString();
+}
+
+void Windows::SetIcon(int number, const QIcon& icon) {
+    if (NumberedWindow* w = Get(number)) w->setWindowIcon(icon);
+}
+
 void Windows::SetNotificationArea(std::function<bool(const QWidget*)> available) {
     notificationArea_ = std::move(available);
+}
+
+bool Windows::InNotificationArea(int number) const {
+    const NumberedWindow* w = Get(number);
+    return w && (!notificationArea_ || notificationArea_(w));
 }
 
 void Windows::SetDialogKeys(int number, int defaultControl) {
@@ -183,7 +201,7 @@ void Windows::Hide(int number) {
     const bool minimized = Minimized(w);
     // Hidden by minimising already: only a restore by the user since then changes the record.
     if (state.as == HiddenAs::NotHidden || !minimized) state.minimized = minimized;
-    if (!notificationArea_ || notificationArea_(w)) {
+    if (InNotificationArea(number)) {
         state.as = HiddenAs::Withdrawn;
         w->hide();
     } else {

@@ -52,6 +52,9 @@ public:
     NumberedWindow* Get(int number) const;
 
     void SetBackground(int number, uint32_t rgb);
+    void SetTitle(int number, const QString& title);
+    QString Title(int number) const;  // empty for a window that does not exist
+    void SetIcon(int number, const QIcon& icon);
     // A dialog's keys: Return presses defaultControl, Escape acts as the close box.
     void SetDialogKeys(int number, int defaultControl);
 
@@ -59,6 +62,8 @@ public:
     // hiding minimises to the task bar instead, so the window stays within reach. Unset, one
     // is taken to exist.
     void SetNotificationArea(std::function<bool(const QWidget* window)> available);
+    // That answer for one window right now; false for a window that does not exist.
+    bool InNotificationArea(int number) const;
 
     // Off the screen and the task bar, keeping whether it was minimised at that moment as the
     // window manager has it (it restores and iconifies windows on its own).

@@ -59,6 +59,8 @@ def sanitizer_report(log):
 DOUBLE_CLICK_GAP = 0.8
 
 MAIN_TITLE = "Панель управления отопителем."
+# The main window's title while the link is lost and no notification area exists.
+LOST_TITLE = MAIN_TITLE + " \u2014 нет связи"
 DIALOG_TITLE = "Настройка порта."
 PANEL_SIZE = (800, 420)
 DEFAULT_POSITION = (0, 110)
@@ -315,6 +317,24 @@ def same_colour(a, b, tolerance=2):
     return all(abs(p - q) <= tolerance for p, q in zip(a, b))
 
 
+def read_report(read_end, program, what, log, timeout=30):
+    """One line that a program writes to the pipe it was handed (then closed here)."""
+    line = b""
+    deadline = time.monotonic() + timeout
+    try:
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                raise RuntimeError(f"{program} did not report {what} in {timeout} s")
+            chunk = os.read(read_end, 256)
+            if not chunk:
+                raise RuntimeError(f"{program} ended before reporting {what}; see {log}")
+            line += chunk
+    finally:
+        os.close(read_end)
+    return line.decode().strip()
+
+
 class XServer:
     """An Xvfb on a free display (it picks the number itself and tells it through -displayfd).
     With reset, it resets whenever its last client leaves, as xvfb-run's and xinit's do."""
@@ -328,26 +348,16 @@ class XServer:
              *([] if reset else ["-noreset"])],
             pass_fds=(write_end,), log=workdir / "Xvfb.log")
         os.close(write_end)
-        number = b""
-        deadline = time.monotonic() + 30
-        try:
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise RuntimeError("Xvfb did not report its display in 30 s")
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise RuntimeError("Xvfb ended before reporting its display; see Xvfb.log")
-                number += chunk
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        number = read_report(read_end, "Xvfb", "its display", "Xvfb.log")
+        self.display = ":" + number
         runtime = workdir / "runtime"
         runtime.mkdir(mode=0o700)
         self.env = {k: v for k, v in os.environ.items()
-                    if k not in ("DBUS_SESSION_BUS_ADDRESS", "QT_QPA_PLATFORM", "XAUTHORITY")}
+                    if k not in ("QT_QPA_PLATFORM", "XAUTHORITY")}
+        # No session bus unless a test gives one (SessionBus): an empty address, so nothing
+        # falls back to the desktop's bus or starts one of its own for the display.
         self.env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb",
-                        XDG_RUNTIME_DIR=str(runtime))
+                        XDG_RUNTIME_DIR=str(runtime), DBUS_SESSION_BUS_ADDRESS="")
 
     def run(self, *args, check=True):
         result = subprocess.run(list(args), env=self.env, capture_output=True, timeout=20)
@@ -402,6 +412,29 @@ class XServer:
         found = re.search(r"window state:\s+(\w+)", out)
         return {"Withdrawn": 0, "Normal": 1, "Iconic": 3}.get(found.group(1)) if found else None
 
+    def title(self, window):
+        """The window's _NET_WM_NAME, or None."""
+        out = subprocess.run(["xprop", "-id", str(window), "-notype", "-f", "_NET_WM_NAME", "8u",
+                              "_NET_WM_NAME"], env={**self.env, "LC_ALL": "C.UTF-8"},
+                             capture_output=True, timeout=20).stdout.decode(errors="replace")
+        found = re.search(r'_NET_WM_NAME = "(.*)"', out)
+        return found.group(1) if found else None
+
+    def icon_colour(self, window):
+        """The colour in the middle of the first picture of the window's _NET_WM_ICON, or None."""
+        # Only as far as a 64 x 64 first picture: the program's own icon comes in large sizes.
+        out = self.run("xprop", "-len", str(4 * (2 + 64 * 64)), "-id", str(window), "-notype",
+                       "32c", "_NET_WM_ICON", check=False)
+        numbers = [int(n) for n in re.findall(r"\d+", out.partition("=")[2])]
+        if len(numbers) < 2:
+            return None
+        width, height = numbers[:2]
+        middle = 2 + (height // 2) * width + width // 2
+        if middle >= len(numbers):
+            return None
+        argb = numbers[middle]
+        return ((argb >> 16) & 255, (argb >> 8) & 255, argb & 255)
+
     def initial_state(self, window):
         """The state the program asks to be mapped in (WM_HINTS): 1 normal, 3 iconic, or None."""
         out = self.run("xprop", "-id", str(window), "WM_HINTS", check=False)
@@ -424,6 +457,50 @@ class XServer:
             return None
         x, y, w, h, border = (int(n.group(1)) for n in numbers)
         return (x, y, w + 2 * border, h + 2 * border)
+
+
+class SessionBus:
+    """A private session bus: a dbus-daemon with a configuration and a socket of its own. Only
+    the processes handed its address (env()) use it. `services` lets it start the D-Bus
+    services installed on the machine (as a desktop's bus does), with `service_env` as their
+    environment; `any_user` lets other users than this one connect."""
+
+    def __init__(self, procs, workdir, services=False, service_env=None, any_user=False):
+        folder = workdir / "bus"
+        folder.mkdir(mode=0o755)
+        config = folder / "session.conf"
+        config.write_text(
+            '<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
+            ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
+            "<busconfig>\n"
+            "  <type>session</type>\n"
+            f"  <listen>unix:path={folder / 'socket'}</listen>\n"
+            "  <auth>EXTERNAL</auth>\n"
+            + ("  <servicedir>/usr/share/dbus-1/services</servicedir>\n" if services else "")
+            + '  <policy context="default">\n'
+            + ('    <allow user="*"/>\n' if any_user else "")
+            + '    <allow send_destination="*" eavesdrop="true"/>\n'
+            '    <allow eavesdrop="true"/>\n'
+            '    <allow own="*"/>\n'
+            "  </policy>\n"
+            "</busconfig>\n")
+        read_end, write_end = os.pipe()
+        env = dict(service_env or os.environ)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        self.proc = procs.start(
+            ["dbus-daemon", "--nofork", "--nopidfile", f"--config-file={config}",
+             f"--print-address={write_end}"],
+            pass_fds=(write_end,), env=env, log=workdir / "dbus-daemon.log")
+        os.close(write_end)
+        self.address = read_report(read_end, "dbus-daemon", "its address", "dbus-daemon.log")
+
+    def env(self, base):
+        return {**base, "DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def connect(self):
+        """A connection of the test's own (python3-dbus), for calls without a main loop."""
+        import dbus
+        return dbus.bus.BusConnection(self.address)
 
 
 def start_twm(procs, x, workdir):
@@ -480,6 +557,7 @@ class PanelRun:
         self.settings = workdir / "Ardo_Setup.ini"
         self.record = workdir / "line.rec"
         self.control_path = workdir / "control.fifo"
+        self.env = x.env  # the panel's
         self.sim = None
         self.panel = None
         self.main_window = None
@@ -508,7 +586,7 @@ class PanelRun:
         """Starts the panel in the run's folder (or command there, which must end by running
         it) and waits for its main window."""
         self.panel = self.procs.start(command or [str(required_path("HP_PANEL"))],
-                                      cwd=cwd or self.dir, env=env or self.x.env,
+                                      cwd=cwd or self.dir, env=env or self.env,
                                       log=log or self.dir / "heater-panel.log")
 
         def shown():
@@ -693,6 +771,15 @@ class E2ETest(unittest.TestCase):
     def wait_for_visible(self, visible, timeout=10.0):
         self.wait_for("the main window " + ("shown" if visible else "hidden"),
                       lambda: self.app.main_viewable() == visible, timeout)
+
+    def assert_window_face(self, lost):
+        """The main window's title and icon: those of a lost link (picture 51), or the usual."""
+        window = self.app.main_window
+        title = LOST_TITLE if lost else MAIN_TITLE
+        self.wait_for(f"the title {title!r}", lambda: self.x.title(window) == title)
+        icon = self.x.icon_colour(window)
+        self.assertEqual(same_colour(icon, self.colour(51)), lost,
+                         f"the window's icon shows {icon}; picture 51 is {self.colour(51)}")
 
     def tray_shows(self, picture):
         return bool(self.tray.pixels_of(self.x.screenshot(), self.colour(picture)))
@@ -891,9 +978,10 @@ class PortDialogTest(E2ETest):
 
 
 class NoTrayHostTest(E2ETest):
-    """Neither a tray host nor a window manager: nothing could bring a withdrawn window back,
-    so the watchdog minimises instead of hiding, and with nobody to iconify it the window
-    stays on the screen, usable."""
+    """Neither a tray host nor a window manager, nor a session bus: nothing could bring a
+    withdrawn window back, so the watchdog minimises instead of hiding, and with nobody to
+    iconify it the window stays on the screen, usable; its title and icon say the link is
+    lost."""
 
     with_tray = False
 
@@ -903,6 +991,7 @@ class NoTrayHostTest(E2ETest):
             self.app.client_pixel(self.x.screenshot(), *centre(BACKGROUND_PICTURE)),
             self.colour(17)))
         self.wait_for_status("green")
+        self.assert_window_face(lost=False)
         self.app.control("silence")
         viewable = []
 
@@ -912,6 +1001,7 @@ class NoTrayHostTest(E2ETest):
 
         self.wait_for("the watchdog's minimise request", asked_to_minimise, timeout=40)
         self.assertTrue(all(viewable), "the window must never leave the screen")
+        self.assert_window_face(lost=True)
 
         self.app.click_control(PORT_BUTTON)
         dialog, _ = self.wait_for("the port dialog", self.app.dialog)
@@ -922,6 +1012,7 @@ class NoTrayHostTest(E2ETest):
         self.wait_for("the window asked back to normal",
                       lambda: self.x.initial_state(window) == 1)
         self.assertTrue(self.app.main_viewable())
+        self.assert_window_face(lost=False)
         self.assertTrue(self.app.alive())
 
 

@@ -40,6 +40,17 @@ void PrintTo(const Scenario& c, std::ostream* os) {
     *os << c.name;
 }
 
+// 50 or 51 for an icon that shows that picture, else -1.
+int PictureOf(const PanelFixture& panel, const QIcon& icon) {
+    const QColor c = icon.pixmap(32, 32).toImage().pixelColor(16, 16);
+    for (int n : {50, 51}) {
+        if (panel.tk.pictures.Get(n)->pixelColor(16, 16) == c) return n;
+    }
+    return -1;
+}
+
+const QString LostTitle = QString::fromUtf8(hp::app::LinkLostTitle);
+
 // Shown in its normal state, as opposed to withdrawn or minimised to the task bar.
 bool OnScreen(const QWidget* window) {
     return window->isVisible() && !window->isMinimized();
@@ -65,12 +76,7 @@ protected:
     }
     int TrayPicture() {
         QSystemTrayIcon* icon = panel.tk.tray.Get(1);
-        if (!icon) return 0;
-        const QColor c = icon->icon().pixmap(32, 32).toImage().pixelColor(16, 16);
-        for (int n : {50, 51}) {
-            if (panel.tk.pictures.Get(n)->pixelColor(16, 16) == c) return n;
-        }
-        return -1;
+        return icon ? PictureOf(panel, icon->icon()) : 0;
     }
     // One pass's worth of the two mechanisms: the toggle on a press, the watchdog step always.
     void Apply(Step step) {
@@ -91,9 +97,11 @@ TEST_P(TrayVisibilityTest, FlagsWindowAndIconFollowTheTable) {
     const bool area = std::get<Area>(GetParam()) == Area::Present;
     const QWidget* window = panel.tk.windows.Get(1);
     int presses = 0;
+    bool lost = false;
     for (const Transition& t : std::get<Scenario>(GetParam()).transitions) {
         Apply(t.step);
         if (t.step == Step::TrayPress) ++presses;
+        if (t.step != Step::TrayPress) lost = t.step == Step::LinkLost;
         SCOPED_TRACE(testing::Message() << "after step " << static_cast<int>(t.step));
         EXPECT_EQ(flags.TrayHidden, t.after.trayHidden);
         EXPECT_EQ(flags.WatchdogHidden, t.after.watchdogHidden);
@@ -101,6 +109,15 @@ TEST_P(TrayVisibilityTest, FlagsWindowAndIconFollowTheTable) {
         // Withdrawn with a notification area, on the task bar without one.
         EXPECT_EQ(window->isVisible(), area ? t.after.onScreen : true);
         EXPECT_EQ(TrayPicture(), t.after.trayPicture);
+        // Without a notification area the window itself says the link is lost; with one, its
+        // title and icon never change.
+        const bool saysLost = lost && !area;
+        EXPECT_EQ(window->windowTitle() == LostTitle, saysLost)
+            << window->windowTitle().toStdString();
+        if (area) {
+            EXPECT_EQ(window->windowTitle(), QStringLiteral("panel"));
+        }
+        EXPECT_EQ(PictureOf(panel, window->windowIcon()) == 51, saysLost);
     }
     // Every toggle clicks, the watchdog never does.
     EXPECT_EQ(panel.tk.sounds.PlayCount(2), presses);
@@ -127,6 +144,40 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<Scenario>(info.param).name) +
                (std::get<Area>(info.param) == Area::Present ? "" : "WithoutNotificationArea");
     });
+
+TEST(LostLinkWithoutTray, ATrayThatAppearsTakesTheIndicationOver) {
+    PanelFixture panel;
+    hp::app::AddTrayIcon(panel.tk);
+    bool area = false;
+    panel.tk.windows.SetNotificationArea([&area](const QWidget*) { return area; });
+    const QWidget* window = panel.tk.windows.Get(1);
+    hp::link::LinkState link;
+    VisibilityFlags flags;
+    const QString title = QString::fromUtf8(hp::panel::PanelTitle);
+
+    link.LinkLost = 1;
+    hp::app::WatchdogVisibilityStep(panel.tk, link, flags);
+    EXPECT_EQ(window->windowTitle(), LostTitle);
+    EXPECT_EQ(PictureOf(panel, window->windowIcon()), 51);
+    // The tray keeps the plain title as its tool tip.
+    EXPECT_EQ(panel.tk.tray.Get(1)->toolTip(), QStringLiteral("panel"));
+
+    area = true;  // a tray comes while the link is still lost
+    hp::app::WatchdogVisibilityStep(panel.tk, link, flags);
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_NE(PictureOf(panel, window->windowIcon()), 51);
+    EXPECT_EQ(flags.WatchdogHidden, 1);
+
+    area = false;  // and goes again
+    hp::app::WatchdogVisibilityStep(panel.tk, link, flags);
+    EXPECT_EQ(window->windowTitle(), LostTitle);
+
+    link.LinkLost = 0;
+    hp::app::WatchdogVisibilityStep(panel.tk, link, flags);
+    EXPECT_EQ(window->windowTitle(), title);
+    EXPECT_NE(PictureOf(panel, window->windowIcon()), 51);
+    EXPECT_EQ(flags.WatchdogHidden, 0);
+}
 
 class WindowVisibility : public ::testing::TestWithParam<Area> {
 protected:
@@ -195,6 +246,8 @@ TEST(WindowVisibilityWithoutNotificationArea, NoTrayIconWithoutItsPicture) {
     hp::app::WatchdogVisibilityStep(tk, link, flags);
     EXPECT_TRUE(tk.windows.Get(1)->isVisible());
     EXPECT_TRUE(tk.windows.Get(1)->isMinimized());
+    // Nor is there an icon to turn: the title says it, and no picture 51 is there to show.
+    EXPECT_EQ(tk.windows.Get(1)->windowTitle(), LostTitle);
     link.LinkLost = 0;
     hp::app::WatchdogVisibilityStep(tk, link, flags);
     EXPECT_TRUE(OnScreen(tk.windows.Get(1)));
