@@ -60,8 +60,9 @@ Difference Compare(const QImage& a, const QImage& b) {
         for (int x = 0; x < a.width(); ++x) {
             const QRgb p = a.pixel(x, y);
             const QRgb q = b.pixel(x, y);
-            const int largest = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            const int largest =
+                std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
             difference.pixels += largest > 0;
             difference.largest = std::max(difference.largest, largest);
         }
@@ -156,20 +157,22 @@ TEST(DefaultTheme, TwoStatePicturesDiffer) {
     }
 }
 
+#ifdef HP_CROSS_BUILT
+// The files were drawn on the build machine and the icon here on the target: Qt's raster engine
+// rounds anti-aliased edges a little differently on each kind of processor.
+constexpr int kIconRounding = 1;
+#else
+constexpr int kIconRounding = 0;
+#endif
+
 TEST(DefaultTheme, IconFilesAreTheProgramsIconAndTheDesktopEntryFindsThem) {
     for (int size : hp::theme::kAppIconSizes) {
         SCOPED_TRACE(size);
         const QImage file(ThemeDir("default") + QString("/icons/heater-panel-%1.png").arg(size));
         ASSERT_EQ(file.size(), QSize(size, size));
         const QImage drawn = hp::panel::RenderAppIcon(size).convertToFormat(QImage::Format_ARGB32);
-#ifdef HP_CROSS_BUILT
-        // The files were drawn on the build machine and this icon on the target: Qt's raster
-        // engine rounds anti-aliased edges a little differently on each kind of processor.
         const Difference difference = Compare(file.convertToFormat(QImage::Format_ARGB32), drawn);
-        EXPECT_LE(difference.largest, 1) << difference.pixels << " pixels differ";
-#else
-        EXPECT_EQ(file.convertToFormat(QImage::Format_ARGB32), drawn);
-#endif
+        EXPECT_LE(difference.largest, kIconRounding) << difference.pixels << " pixels differ";
     }
     const QString entry = QString::fromUtf8(ReadAll(ThemeDir("default") + "/heater-panel.desktop"));
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
