@@ -12,20 +12,27 @@ setup=()
 for arch in "${arches[@]}"; do setup+=(--arch "$arch"); done
 scripts/setup.sh "${setup[@]}"
 
+# Each step says how long it took, for CI's budget.
+step() {
+  local began=$SECONDS
+  "$@"
+  echo "-- $(((SECONDS - began) / 60)) min $(((SECONDS - began) % 60)) s: $*"
+}
+
 version=$(sed -n 's/^project(heater-panel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 for arch in "${arches[@]}"; do
   echo "== $arch"
-  scripts/package.sh --arch "$arch"
+  step scripts/package.sh --arch "$arch"
 
   triplet=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_TYPE 2>/dev/null)
   cpu=$(dpkg-architecture -a "$arch" -q DEB_HOST_GNU_CPU 2>/dev/null)
   # As debhelper configures a cross build, with the emulator for running what it built. The
   # emulated programs find the ARM libraries in this machine's multiarch folders, and the ARM
   # dynamic loader where libc6:<arch> puts it.
-  scripts/build.sh "build-$arch" -DHP_TESTS=ON -DHP_WERROR=ON -DHP_BENCH=OFF \
+  step scripts/build.sh "build-$arch" -DHP_TESTS=ON -DHP_WERROR=ON -DHP_BENCH=OFF \
     -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR="$cpu" \
     -DCMAKE_CXX_COMPILER="$triplet-g++" -DPKG_CONFIG_EXECUTABLE="/usr/bin/$triplet-pkg-config" \
     -DCMAKE_CROSSCOMPILING_EMULATOR="/usr/bin/qemu-$cpu-static"
-  HP_DEB=$PWD/build-deb/heater-panel_${version}_$arch.deb \
+  step env HP_DEB="$PWD/build-deb/heater-panel_${version}_$arch.deb" \
     ctest --test-dir "build-$arch" --output-on-failure --no-tests=error -j 2 -L 'unit|widgets|package'
 done
