@@ -16,7 +16,7 @@ scripts/setup.sh "${setup[@]}"
 step() {
   local began=$SECONDS
   "$@"
-  echo "-- $(((SECONDS - began) / 60)) min $(((SECONDS - began) % 60)) s: $*"
+  echo "[test-arm] $(((SECONDS - began) / 60)) min $(((SECONDS - began) % 60)) s: $*"
 }
 
 version=$(sed -n 's/^project(heater-panel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
