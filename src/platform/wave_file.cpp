@@ -90,7 +90,10 @@ std::optional<WaveSound> ParseWave(std::string_view bytes) {
         } else if (id == "data" && !data) {
             data = body;
         }
-        at += 8 + size + (size & 1);  // chunks are padded to an even length
+        // Chunks are padded to an even length. One that reaches the end was the last: measured
+        // against what is left, so that a size near 2^32 cannot wrap a 32-bit position round.
+        if (size >= bytes.size() - (at + 8)) break;
+        at += 8 + size + (size & 1);
     }
     if (!encoding || !data) return std::nullopt;
 

@@ -12,6 +12,8 @@ Paths come from the environment (ctest sets them):
   HP_SIM          the built heater-sim
   HP_PLAIN_THEME  the rendered plain theme (Image/, sound/)
   HP_XCLOSE       xclose.py (default: the one beside this file)
+  HP_EMULATOR     a command that runs the two programs (words separated by ";" or spaces), for
+                  programs of another architecture: e.g. /usr/bin/qemu-aarch64-static
   HP_E2E_KEEP     set to 1 to keep the working directories (logs, line recording)
 
 Run one class:  HP_PANEL=... python3 panel_driver.py -v LivePanelTest
@@ -161,6 +163,12 @@ def required_path(variable, default=None):
     if not path.exists():
         raise RuntimeError(f"{variable}={value} does not exist; build first")
     return path
+
+
+def emulated(program):
+    """The command that runs program: through HP_EMULATOR when that is set."""
+    emulator = os.environ.get("HP_EMULATOR", "").replace(";", " ").split()
+    return [*emulator, str(program)]
 
 
 def remove_workdir(path):
@@ -568,7 +576,7 @@ class PanelRun:
 
     def start_sim(self, *extra):
         self.sim = self.procs.start(
-            [str(required_path("HP_SIM")), "--dir", str(self.dir), "--port", "COM1",
+            [*emulated(required_path("HP_SIM")), "--dir", str(self.dir), "--port", "COM1",
              "--no-drift", "--record", str(self.record), "--control", str(self.control_path),
              "--log", str(self.dir / "heater-sim.log"), *extra],
             log=self.dir / "heater-sim.out")
@@ -585,7 +593,7 @@ class PanelRun:
     def start_panel(self, command=None, log=None, env=None, cwd=None):
         """Starts the panel in the run's folder (or command there, which must end by running
         it) and waits for its main window."""
-        self.panel = self.procs.start(command or [str(required_path("HP_PANEL"))],
+        self.panel = self.procs.start(command or emulated(required_path("HP_PANEL")),
                                       cwd=cwd or self.dir, env=env or self.env,
                                       log=log or self.dir / "heater-panel.log")
 

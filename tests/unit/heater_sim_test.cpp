@@ -672,7 +672,8 @@ TEST(HeaterStateTest, InsideSettlesOnTheSetTemperatureWithoutOvershoot) {
 class Program {
 public:
     explicit Program(std::vector<std::string> args) {
-        args.insert(args.begin(), HEATER_SIM_PATH);
+        const std::vector<std::string> command{HEATER_SIM_COMMAND};
+        args.insert(args.begin(), command.begin(), command.end());
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);

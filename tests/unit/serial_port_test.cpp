@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -203,12 +204,16 @@ TEST_F(SerialPortsTest, HangUpIsSeenWithBytesReadAhead) {
     EXPECT_EQ(ports.ErrorState(0) & SerialIoError, SerialIoError);
 }
 
-// Whether the line is in exclusive mode (TIOCEXCL), asked through a descriptor of its own.
-bool ExclusiveMode(const std::string& device) {
+// Whether the line is in exclusive mode (TIOCEXCL), asked through a descriptor of its own;
+// nothing where the question cannot be put: qemu-user (7.2) does not translate TIOCGEXCL and
+// answers ENOSYS, which the kernel itself never gives for a terminal.
+std::optional<bool> ExclusiveMode(const std::string& device) {
     const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     int exclusive = 0;
     const bool asked = fd >= 0 && ::ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+    const bool untranslated = fd >= 0 && !asked && errno == ENOSYS;
     if (fd >= 0) ::close(fd);
+    if (untranslated) return std::nullopt;
     return asked && exclusive != 0;
 }
 
@@ -217,14 +222,19 @@ TEST_F(SerialPortsTest, IsExclusiveAndReleasedAtOnceByClose) {
     SerialPorts other(dir.path());
     EXPECT_EQ(other.Open(0, "COM3"), 0);
     EXPECT_FALSE(other.IsOpen(0));
+    std::optional<bool> exclusive = true;
     if (::geteuid() == 0) {
         // Only root gets past exclusive mode to try; the holder's claim must stay.
-        EXPECT_TRUE(ExclusiveMode(line.SlavePath()));
+        exclusive = ExclusiveMode(line.SlavePath());
+        if (exclusive) {
+            EXPECT_TRUE(*exclusive);
+        }
     }
 
     ports.Close(0);
     EXPECT_FALSE(ports.IsOpen(0));
     EXPECT_GT(other.Open(0, "COM3"), 0);
+    if (!exclusive) GTEST_SKIP() << "the emulator cannot ask for exclusive mode (TIOCGEXCL)";
 }
 
 TEST_F(SerialPortsTest, OnlyPortZeroExists) {

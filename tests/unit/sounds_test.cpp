@@ -85,6 +85,14 @@ TEST(WaveFile, TakesTheSampleFormatsASoundServerPlays) {
         {"data size beyond the end (a stream)",
          Riff(Chunk("fmt ", Fmt(1, 1, 8000, 16)) + "data" + Le(0xFFFFFFFF, 4) + four),
          SampleEncoding::Signed16, 1, 8000, four},
+        // Where size_t has 32 bits, a position moved on by these sizes would wrap round to
+        // where it stood, and the walk along the chunks would never end.
+        {"data size 2^32 - 8 beyond the end",
+         Riff(Chunk("fmt ", Fmt(1, 1, 8000, 16)) + "data" + Le(0xFFFFFFF8, 4) + four),
+         SampleEncoding::Signed16, 1, 8000, four},
+        {"odd data size 2^32 - 9 beyond the end",
+         Riff(Chunk("fmt ", Fmt(1, 1, 8000, 16)) + "data" + Le(0xFFFFFFF7, 4) + four),
+         SampleEncoding::Signed16, 1, 8000, four},
         {"a partial frame at the end", Wav(1, 2, 8000, 16, four + "xy"), SampleEncoding::Signed16,
          2, 8000, four},
         {"no samples", Wav(1, 1, 8000, 16, ""), SampleEncoding::Signed16, 1, 8000, ""},

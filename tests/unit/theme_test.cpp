@@ -47,6 +47,29 @@ QByteArray ReadAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// How two images of one size and format differ: in how many pixels, and by how much at most
+// in any one channel, alpha included.
+struct Difference {
+    int pixels = 0;
+    int largest = 0;
+};
+
+Difference Compare(const QImage& a, const QImage& b) {
+    Difference difference;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            const int largest =
+                std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            difference.pixels += largest > 0;
+            difference.largest = std::max(difference.largest, largest);
+        }
+    }
+    return difference;
+}
+
 int CountAlpha(const QImage& image, bool opaque) {
     int count = 0;
     for (int y = 0; y < image.height(); ++y) {
@@ -134,13 +157,22 @@ TEST(DefaultTheme, TwoStatePicturesDiffer) {
     }
 }
 
+#ifdef HP_CROSS_BUILT
+// The files were drawn on the build machine and the icon here on the target: Qt's raster engine
+// rounds anti-aliased edges a little differently on each kind of processor.
+constexpr int kIconRounding = 1;
+#else
+constexpr int kIconRounding = 0;
+#endif
+
 TEST(DefaultTheme, IconFilesAreTheProgramsIconAndTheDesktopEntryFindsThem) {
     for (int size : hp::theme::kAppIconSizes) {
         SCOPED_TRACE(size);
         const QImage file(ThemeDir("default") + QString("/icons/heater-panel-%1.png").arg(size));
         ASSERT_EQ(file.size(), QSize(size, size));
-        EXPECT_EQ(file.convertToFormat(QImage::Format_ARGB32),
-                  hp::panel::RenderAppIcon(size).convertToFormat(QImage::Format_ARGB32));
+        const QImage drawn = hp::panel::RenderAppIcon(size).convertToFormat(QImage::Format_ARGB32);
+        const Difference difference = Compare(file.convertToFormat(QImage::Format_ARGB32), drawn);
+        EXPECT_LE(difference.largest, kIconRounding) << difference.pixels << " pixels differ";
     }
     const QString entry = QString::fromUtf8(ReadAll(ThemeDir("default") + "/heater-panel.desktop"));
     EXPECT_TRUE(entry.startsWith("[Desktop Entry]\n"));
@@ -238,6 +270,12 @@ TEST(Sounds, AreShortMonoClicksAndTheSecondIsSofter) {
 }
 
 TEST(Rendering, IsReproducible) {
+#ifdef HP_CROSS_BUILT
+    // make-theme is the build machine's program here, which that machine's own tests render
+    // again; and under qemu-user (7.2) QProcess starts nothing: the emulator refuses the clone
+    // with CLONE_PIDFD that Qt starts processes with.
+    GTEST_SKIP() << "make-theme is built for the build machine in a cross build";
+#endif
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QProcess render;

@@ -60,6 +60,12 @@ TEST_F(TerminationSignalsTest, SignalInThePortDialogClosesTheDialogAndThenThePro
 }
 
 TEST_F(TerminationSignalsTest, SecondSignalEndsTheProcessAtOnce) {
+#ifdef HP_CROSS_BUILT
+    // The threadsafe style runs this program again with execve; under qemu-user a program
+    // of another architecture can only be started by a binfmt_misc entry, which the emulated
+    // test lanes do not register (it is the machine's, not theirs).
+    GTEST_SKIP() << "the death test re-runs the program, which user-mode emulation cannot";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // Qt runs threads of its own
     EXPECT_EXIT(
         {
