@@ -846,8 +846,16 @@ class FirstStartTest(E2ETest):
         self.wait_for("the tray icon to leave the tray", lambda: not self.tray_shows(50))
 
 
-class LivePanelTest(E2ETest):
-    """A running panel with the simulated unit sending frames: one program run for all."""
+def silent_unit(app):
+    """heater-sim's arguments for a unit that sends nothing from the start."""
+    script = app.dir / "silent.script"
+    script.write_text("silence\n")
+    return ("--script", str(script))
+
+
+class LivePanelCases:
+    """A mix-in for E2ETest classes whose scenarios share one run of a panel with its port open:
+    each starts with the window up and the status line green."""
 
     @classmethod
     def after_start(cls, app):
@@ -858,6 +866,10 @@ class LivePanelTest(E2ETest):
         self.assertTrue(self.app.alive(), "heater-panel is no longer running")
         self.wait_for_visible(True)
         self.wait_for_status("green")
+
+
+class LivePanelTest(LivePanelCases, E2ETest):
+    """A running panel with the simulated unit sending frames: one program run for all."""
 
     def test_every_command_button_sends_its_three_bytes(self):
         before = len(self.app.received())

@@ -23,10 +23,9 @@ import time
 import unittest
 from pathlib import Path
 
-from panel_driver import (DOUBLE_CLICK_GAP, HERE, MAIN_TITLE,
-                          E2ETest, Processes, Screenshot, SessionBus, centre, plain_colour,
-                          remove_workdir, required_path, same_colour, sanitizer_report,
-                          wait_until)
+from panel_driver import (DOUBLE_CLICK_GAP, HERE, MAIN_TITLE, E2ETest, LivePanelCases,
+                          Processes, Screenshot, SessionBus, centre, plain_colour, remove_workdir,
+                          required_path, same_colour, sanitizer_report, silent_unit, wait_until)
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
@@ -159,18 +158,9 @@ class StatusNotifierCases(E2ETest):
                             "the window should be withdrawn, not minimised")
 
 
-class StatusNotifierTest(StatusNotifierCases):
+class StatusNotifierTest(LivePanelCases, StatusNotifierCases):
     """A watcher present at start beside an X tray, as Xfce offers both: the item alone shows;
     its face, the clicks hosts send, the lost link, and a watcher that restarts."""
-
-    @classmethod
-    def after_start(cls, app):
-        wait_until("the port open", lambda: app.status_colour() == "green", 20, app.diagnostics)
-
-    def setUp(self):
-        self.assertTrue(self.app.alive(), "heater-panel is no longer running")
-        self.wait_for_visible(True)
-        self.wait_for_status("green")
 
     def activate_apart(self, item):
         """A host's call for a click that comes later than a double click's second one."""
@@ -272,9 +262,7 @@ class LateWatcherTest(StatusNotifierCases):
 
     @classmethod
     def sim_arguments(cls, app):
-        script = app.dir / "silent.script"
-        script.write_text("silence\n")
-        return ("--script", str(script))
+        return silent_unit(app)
 
     def test_a_watcher_that_comes_later_is_followed(self):
         window = self.app.main_window

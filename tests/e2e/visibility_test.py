@@ -10,7 +10,7 @@ import time
 import unittest
 
 from panel_driver import (BACKGROUND_PICTURE, DOUBLE_CLICK_GAP, E2ETest, centre, same_colour,
-                          start_openbox, wait_until)
+                          silent_unit, start_openbox, wait_until)
 
 NORMAL, ICONIC = 1, 3
 
@@ -173,9 +173,7 @@ class NoNotificationAreaTest(E2ETest):
 
     @classmethod
     def sim_arguments(cls, app):
-        script = app.dir / "silent.script"
-        script.write_text("silence\n")
-        return ("--script", str(script))
+        return silent_unit(app)
 
     @classmethod
     def prepare(cls, app):
