@@ -33,9 +33,9 @@ import unittest
 import zlib
 from pathlib import Path
 
-from panel_driver import (BACKGROUND_PICTURE, COMMAND_CONTROLS, HERE, MAIN_TITLE, PANEL_SIZE,
-                          PanelRun, Processes, XServer, centre, check_tools, remove_workdir,
-                          same_colour, wait_until)
+from panel_driver import (BACKGROUND_PICTURE, COMMAND_CONTROLS, HERE, PANEL_SIZE, PanelRun,
+                          Processes, XServer, centre, check_tools, remove_workdir, same_colour,
+                          wait_until)
 
 SOURCE = Path(os.environ.get("HP_SOURCE_DIR") or HERE.parent.parent)
 CMAKELISTS = (SOURCE / "CMakeLists.txt").read_text()
@@ -556,7 +556,7 @@ class DisplayTest(PackageTest):
         """Starts argv; returns a PanelRun for it once a main window of its own is on show."""
         (cls.logs / name).mkdir(exist_ok=True)
         # The log carries the name the diagnostics read.
-        known = set(cls.titled())
+        known = set(cls.x.main_windows())
         proc = cls.procs.start(argv, log=cls.logs / name / "heater-panel.log", env=cls.env,
                                cwd=cls.workdir)
         return cls.adopt(proc, name, known)
@@ -568,28 +568,11 @@ class DisplayTest(PackageTest):
         run = PanelRun.__new__(PanelRun)
         run.procs, run.x, run.dir, run.exit_code = cls.procs, cls.x, cls.logs / name, None
         run.panel = proc
-
-        def shown():
-            if proc.poll() is not None:
-                raise AssertionError(f"{name} ended with {proc.returncode} at start\n"
-                                     + run.diagnostics())
-            for window in cls.titled():
-                info = cls.x.window_info(window)
-                if window not in known and info and info["state"] == "IsViewable":
-                    return window, info["rect"]
-            return None
-
-        run.main_window, run.rect = wait_until(f"the main window of {name}", shown, 60,
-                                               run.diagnostics)
-        run.origin = run.rect[:2]
+        run.rect = run.wait_for_main_window(known)
         return run
 
-    @classmethod
-    def titled(cls):
-        return cls.x.search("--name", "^" + re.escape(MAIN_TITLE) + "$")
-
     def windows_titled(self):
-        return self.titled()
+        return self.x.main_windows()
 
 
 class FirstStartTest(DisplayTest):

@@ -60,6 +60,9 @@ def sanitizer_report(log):
 # Longer than the toolkit's double-click interval.
 DOUBLE_CLICK_GAP = 0.8
 
+# More than ten silent seconds hide the window; give a slow machine room.
+WATCHDOG_TIMEOUT = 40
+
 MAIN_TITLE = "Панель управления отопителем."
 # The main window's title while the link is lost and no notification area exists.
 LOST_TITLE = MAIN_TITLE + " \u2014 нет связи"
@@ -145,6 +148,13 @@ DEFAULT_SETTINGS = ("\ufeff" + "".join(line + "\r\n" for line in DEFAULT_SETTING
 def centre(rect):
     x, y, w, h = rect
     return (x + w // 2, y + h // 2)
+
+
+def middle_of(pixels):
+    """The middle of the box around some (x, y, ...) pixels: where a click hits a picture."""
+    xs = [p[0] for p in pixels]
+    ys = [p[1] for p in pixels]
+    return ((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2)
 
 
 def check_tools():
@@ -420,6 +430,10 @@ class XServer:
         found = re.search(r"window state:\s+(\w+)", out)
         return {"Withdrawn": 0, "Normal": 1, "Iconic": 3}.get(found.group(1)) if found else None
 
+    def main_windows(self, *options):
+        """The windows that carry the main window's title (xdotool search options first)."""
+        return self.search(*options, "--name", "^" + re.escape(MAIN_TITLE) + "$")
+
     def title(self, window):
         """The window's _NET_WM_NAME, or None."""
         out = subprocess.run(["xprop", "-id", str(window), "-notype", "-f", "_NET_WM_NAME", "8u",
@@ -596,14 +610,18 @@ class PanelRun:
         self.panel = self.procs.start(command or emulated(required_path("HP_PANEL")),
                                       cwd=cwd or self.dir, env=env or self.env,
                                       log=log or self.dir / "heater-panel.log")
+        return self.wait_for_main_window()
 
+    def wait_for_main_window(self, known=()):
+        """Waits for a main window on show besides the known ones (another panel's), while the
+        started process runs; returns its rectangle."""
         def shown():
             if self.panel.poll() is not None:
                 raise AssertionError(f"heater-panel ended with {self.panel.returncode} at start"
                                      + "\n" + self.diagnostics())
-            for window in self.x.search("--name", "^" + re.escape(MAIN_TITLE) + "$"):
+            for window in self.x.main_windows():
                 info = self.x.window_info(window)
-                if info and info["state"] == "IsViewable":
+                if window not in known and info and info["state"] == "IsViewable":
                     return window, info["rect"]
             return None
 
@@ -935,13 +953,11 @@ class LivePanelTest(LivePanelCases, E2ETest):
     def test_tray_icon_hides_and_shows_the_window(self):
         self.wait_for_tray(50)
         icon = self.tray.pixels_of(self.x.screenshot(), self.colour(50))
-        x = (min(p[0] for p in icon) + max(p[0] for p in icon)) // 2
-        y = (min(p[1] for p in icon) + max(p[1] for p in icon)) // 2
+        x, y = middle_of(icon)
         self.x.click(x, y)
         first_click = time.monotonic()
         self.wait_for_visible(False)
-        self.assertEqual(
-            self.x.search("--onlyvisible", "--name", "^" + re.escape(MAIN_TITLE) + "$"), [])
+        self.assertEqual(self.x.main_windows("--onlyvisible"), [])
         # A second press inside the double-click interval (400 ms) would be a double-click,
         # which toggles nothing more; a person's second click comes later.
         time.sleep(max(0.0, first_click + DOUBLE_CLICK_GAP - time.monotonic()))
@@ -952,7 +968,7 @@ class LivePanelTest(LivePanelCases, E2ETest):
         self.wait_for_tray(50)
         silenced = time.monotonic()
         self.app.control("silence")
-        self.wait_for_visible(False, timeout=40)
+        self.wait_for_visible(False, timeout=WATCHDOG_TIMEOUT)
         # More than ten silent seconds must pass; slowness can only make it later.
         self.assertGreaterEqual(time.monotonic() - silenced, 10.0)
         self.wait_for_tray(51)
@@ -1019,7 +1035,8 @@ class NoTrayHostTest(E2ETest):
             viewable.append(self.app.main_viewable())
             return self.x.initial_state(window) == 3  # WM_HINTS iconic: the minimise request
 
-        self.wait_for("the watchdog's minimise request", asked_to_minimise, timeout=40)
+        self.wait_for("the watchdog's minimise request", asked_to_minimise,
+                      timeout=WATCHDOG_TIMEOUT)
         self.assertTrue(all(viewable), "the window must never leave the screen")
         self.assert_window_face(lost=True)
 

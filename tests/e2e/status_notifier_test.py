@@ -23,9 +23,10 @@ import time
 import unittest
 from pathlib import Path
 
-from panel_driver import (DOUBLE_CLICK_GAP, HERE, MAIN_TITLE, E2ETest, LivePanelCases,
-                          Processes, Screenshot, SessionBus, centre, plain_colour, remove_workdir,
-                          required_path, same_colour, sanitizer_report, silent_unit, wait_until)
+from panel_driver import (DOUBLE_CLICK_GAP, HERE, MAIN_TITLE, WATCHDOG_TIMEOUT, E2ETest,
+                          LivePanelCases, Processes, Screenshot, SessionBus, centre, middle_of,
+                          plain_colour, remove_workdir, required_path, same_colour,
+                          sanitizer_report, silent_unit, wait_until)
 
 WATCHER = "org.kde.StatusNotifierWatcher"
 ITEM = "org.kde.StatusNotifierItem"
@@ -44,8 +45,6 @@ TOOLS = {
     "unshare": "util-linux",
 }
 
-# More than ten silent seconds hide the window; give a slow machine room.
-WATCHDOG_TIMEOUT = 40
 
 
 def check_tools(*tools):
@@ -357,8 +356,7 @@ class XfcePanelTest(E2ETest):
             len([item for item in items
                  if item.startswith(f"org.kde.StatusNotifierItem-{self.app.panel.pid}-")]), 1,
             f"the panel's icon should be one StatusNotifier item; the tray holds {items}")
-        x = (min(p[0] for p in pixels) + max(p[0] for p in pixels)) // 2
-        y = (min(p[1] for p in pixels) + max(p[1] for p in pixels)) // 2
+        x, y = middle_of(pixels)
         self.x.click(x, y)
         clicked = time.monotonic()
         self.wait_for_visible(False)

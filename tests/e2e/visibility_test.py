@@ -9,16 +9,14 @@ absent once the window is withdrawn (hidden). Run one class as panel_driver.py's
 import time
 import unittest
 
-from panel_driver import (BACKGROUND_PICTURE, DOUBLE_CLICK_GAP, E2ETest, centre, same_colour,
-                          silent_unit, start_openbox, wait_until)
+from panel_driver import (BACKGROUND_PICTURE, DOUBLE_CLICK_GAP, WATCHDOG_TIMEOUT, E2ETest, centre,
+                          middle_of, same_colour, silent_unit, start_openbox, wait_until)
 
 NORMAL, ICONIC = 1, 3
 
 # "Свернуть", control 121, in the main window's client area.
 MINIMIZE_BUTTON = (710, 60, 80, 60)
 
-# More than ten silent seconds hide the window; give a slow machine room.
-WATCHDOG_TIMEOUT = 40
 
 
 class VisibilityCases:
@@ -58,8 +56,7 @@ class VisibilityCases:
     def press_tray_icon(self):
         icon = self.tray.pixels_of(self.x.screenshot(), self.colour(50))
         self.assertTrue(icon, "the tray icon should show picture 50")
-        x = (min(p[0] for p in icon) + max(p[0] for p in icon)) // 2
-        y = (min(p[1] for p in icon) + max(p[1] for p in icon)) // 2
+        x, y = middle_of(icon)
         # Two presses inside the double-click interval would be a double-click.
         time.sleep(max(0.0, VisibilityCases.last_press + DOUBLE_CLICK_GAP - time.monotonic()))
         self.x.click(x, y)
