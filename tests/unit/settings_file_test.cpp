@@ -23,6 +23,7 @@ namespace {
 using namespace std::string_literals;
 using testing::InodeOf;
 using testing::kMark;
+using testing::NamesIn;
 using testing::PermissionsOf;
 using testing::ReadBytes;
 using testing::TempDir;
@@ -38,14 +39,6 @@ std::string Written(std::initializer_list<std::string> lines) {
     std::string out = kMark + "\r\n";
     for (const std::string& line : lines) out += line + "\r\n";
     return out;
-}
-
-std::vector<std::string> NamesIn(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    return names;
 }
 
 class SettingsFileTest : public ::testing::Test {
@@ -432,7 +425,6 @@ TEST_F(SettingsFileTest, TakingTheFileRemovesLeftoverTemporaryFiles) {
     auto others = [&] {
         std::vector<std::string> names = NamesIn(dir_.path());
         std::erase(names, "Ardo_Setup.ini");
-        std::sort(names.begin(), names.end());
         return names;
     };
     std::vector<std::string> sortedKept = kept;

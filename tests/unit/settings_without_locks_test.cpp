@@ -5,10 +5,8 @@
 #include <errno.h>
 #include <sys/file.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -25,20 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::kMark;
+using testing::NamesIn;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
 
 const std::string kLeftover = ".Ardo_Setup.ini.a1B2c3";
-
-std::vector<std::string> NamesIn(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Without a lock nothing says the temporary file beside the settings is not another copy's
 // write in progress, so it stays; the store still reads and writes the file.

@@ -10,6 +10,7 @@
 #include "support/qt_application.h"
 #include "support/settings_files.h"
 #include "support/temp_dir.h"
+#include "support/window_position.h"
 
 using namespace hp::test;
 
@@ -113,20 +114,7 @@ TEST_F(PanelProgramTest, WindowOffEveryScreenComesUpOnThePrimaryOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
-        const std::string file =
-            "\xEF\xBB\xBF\r\n[Положение окна XY]\r\nX = " + std::to_string(c.x) +
-            "\r\nY = " + std::to_string(c.y) + "\r\n";
-        WriteBytes(dir / "Ardo_Setup.ini", file);
-        {
-            PanelProgram p;
-            ASSERT_TRUE(app::Startup(p));
-            EXPECT_EQ(p.toolkit.windows.Get(1)->pos(), c.expected);
-            p.toolkit.events.PostClose(1);
-            while (app::RunPass(p) == PassEnd::Continue) {
-            }
-            app::Shutdown(p);
-        }
-        EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), file);
+        EXPECT_EQ(OpenedAt(c.x, c.y), c.expected);
     }
 }
 

@@ -1,8 +1,6 @@
 // A desktop of two screens side by side whose primary one is on the right, so the primary
 // screen's origin is not (0, 0).
 
-#include "app/panel_program.h"
-
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -13,8 +11,8 @@
 #include <string>
 
 #include "support/qt_application.h"
-#include "support/settings_files.h"
 #include "support/temp_dir.h"
+#include "support/window_position.h"
 
 using namespace hp;
 using namespace hp::test;
@@ -58,20 +56,7 @@ TEST(PrimaryScreen, StoredPositionOffEveryScreenOpensOnThePrimaryOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
-        const std::string file = settings::testing::kMark +
-                                 "\r\n[Положение окна XY]\r\nX = " + std::to_string(c.x) +
-                                 "\r\nY = " + std::to_string(c.y) + "\r\n";
-        WriteBytes(dir / "Ardo_Setup.ini", file);
-        {
-            app::PanelProgram p;
-            ASSERT_TRUE(app::Startup(p));
-            EXPECT_EQ(p.toolkit.windows.Get(1)->pos(), c.expected);
-            p.toolkit.events.PostClose(1);
-            while (app::RunPass(p) == app::PassEnd::Continue) {
-            }
-            app::Shutdown(p);
-        }
-        EXPECT_EQ(ReadBytes(dir / "Ardo_Setup.ini"), file);
+        EXPECT_EQ(OpenedAt(c.x, c.y), c.expected);
     }
 }
 
