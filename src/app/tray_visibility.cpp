@@ -15,7 +15,8 @@ namespace {
 // that appears takes the indication over; where one exists, title and icon never change.
 void ShowLostLinkWithoutTray(platform::Toolkit& tk, const link::LinkState& link) {
     const bool lost = link.LinkLost == 1 && !tk.windows.InNotificationArea(panel::PanelWindow);
-    const QString lostTitle = QString::fromUtf8(LinkLostTitle);
+    // Compared in every pass: converted once.
+    static const QString lostTitle = QString::fromUtf8(LinkLostTitle);
     if (lost == (tk.windows.Title(panel::PanelWindow) == lostTitle)) return;
     const QPixmap lostPicture = tk.pictures.Pixmap(panel::TrayLost);
     if (lost) {
